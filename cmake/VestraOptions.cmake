@@ -1,0 +1,26 @@
+# Compile options every target of ours links through vestra_options, so flags stay
+# on targets instead of leaking in globally.
+add_library(vestra_options INTERFACE)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(vestra_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+  if(VESTRA_WERROR)
+    target_compile_options(vestra_options INTERFACE -Werror)
+  endif()
+  if(VESTRA_SANITIZE)
+    target_compile_options(vestra_options INTERFACE
+      -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(vestra_options INTERFACE -fsanitize=address,undefined)
+  endif()
+elseif(MSVC)
+  target_compile_options(vestra_options INTERFACE /W4 $<$<BOOL:${VESTRA_WERROR}>:/WX>)
+endif()
+
+# Adds a library target for one source folder, linked to the shared options.
+function(vestra_add_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC vestra_options)
+endfunction()

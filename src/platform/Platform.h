@@ -1,0 +1,134 @@
+// The one seam between VESTRA and the operating system. Device and tester code
+// calls only these functions; a backend (the simulated bench, POSIX or Win32)
+// carries them out. The shapes follow the Win32 calls the bench software was
+// designed around, so the code above reads like the operations it performs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vestra::platform {
+
+// An open file, port or device. Opaque to callers; only the backend knows what
+// stands behind it.
+using Handle = std::intptr_t;
+inline constexpr Handle InvalidHandle = -1;
+
+// Mode of a serial port, the part of a Win32 DCB that a mode text can set.
+// Parity: 0 none, 1 odd, 2 even, 3 mark, 4 space. StopBits: 0 one, 1 one and a
+// half, 2 two. DtrControl and RtsControl: 0 disable, 1 enable, 2 handshake
+// (RTS also 3 toggle).
+struct CommState {
+  std::uint32_t BaudRate = 0;
+  std::uint8_t ByteSize = 0;
+  std::uint8_t Parity = 0;
+  std::uint8_t StopBits = 0;
+  bool Binary = false;
+  bool ParityCheck = false;
+  bool OutxCtsFlow = false;
+  bool OutxDsrFlow = false;
+  std::uint8_t DtrControl = 0;
+  std::uint8_t RtsControl = 0;
+  bool OutX = false;
+  bool InX = false;
+
+  friend bool operator==(const CommState&, const CommState&) = default;
+};
+
+// The five serial time-outs, in milliseconds, with the Win32 meaning.
+struct CommTimeouts {
+  std::uint32_t ReadIntervalTimeout = 0;
+  std::uint32_t ReadTotalTimeoutMultiplier = 0;
+  std::uint32_t ReadTotalTimeoutConstant = 0;
+  std::uint32_t WriteTotalTimeoutMultiplier = 0;
+  std::uint32_t WriteTotalTimeoutConstant = 0;
+
+  friend bool operator==(const CommTimeouts&, const CommTimeouts&) = default;
+};
+
+// Codes of EscapeCommFunction, with their Win32 values.
+enum class EscapeFunction : std::uint32_t {
+  SetRts = 3,
+  ClrRts = 4,
+  SetDtr = 5,
+  ClrDtr = 6,
+};
+
+// Local calendar time; Month counts from 0 (January) to 11.
+struct LocalTime {
+  int Year = 0;
+  int Month = 0;
+  int Day = 1;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
+};
+
+// What a backend provides. Every call is synchronous and reports success as a
+// boolean, as the Win32 calls do.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Opens a path for reading and writing, exclusively, only if it exists.
+  virtual Handle OpenExclusive(const char* path) = 0;
+  virtual bool CloseHandle(Handle handle) = 0;
+  virtual bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
+                               std::uint32_t inSize, void* out, std::uint32_t outSize,
+                               std::uint32_t* returned) = 0;
+  virtual bool ReadFile(Handle handle, void* buffer, std::uint32_t count,
+                        std::uint32_t* moved) = 0;
+  virtual bool WriteFile(Handle handle, const void* buffer, std::uint32_t count,
+                         std::uint32_t* moved) = 0;
+
+  // Fills a state from a mode text such as "300,n,8,1".
+  virtual bool BuildCommDcb(const char* mode, CommState* state) = 0;
+  virtual bool SetCommState(Handle handle, const CommState& state) = 0;
+  virtual bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) = 0;
+  virtual bool EscapeCommFunction(Handle handle, EscapeFunction function) = 0;
+
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+  virtual LocalTime GetLocalTime() = 0;
+};
+
+// The backend in force; a process installs one at start-up. Calls made while
+// none is installed fail (open gives InvalidHandle, the rest false).
+void InstallBackend(Backend* backend);
+Backend* InstalledBackend();
+
+// Installs a backend for one scope (a test, a benchmark run) and puts the
+// previous one back when the scope ends.
+class ScopedBackend {
+ public:
+  explicit ScopedBackend(Backend& backend);
+  ~ScopedBackend();
+  ScopedBackend(const ScopedBackend&) = delete;
+  ScopedBackend& operator=(const ScopedBackend&) = delete;
+
+ private:
+  Backend* FPrevious;
+};
+
+// Bench tracing: when a sink is set, every call through this layer is
+// described to it in one line, after the call returned.
+using TraceSink = std::function<void(const std::string& line)>;
+void SetTraceSink(TraceSink sink);
+
+// The calls themselves, as device and tester code makes them.
+Handle OpenExclusive(const char* path);
+bool CloseHandle(Handle handle);
+bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize,
+                     void* out, std::uint32_t outSize, std::uint32_t* returned);
+bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* moved);
+bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t* moved);
+bool BuildCommDcb(const char* mode, CommState* state);
+bool SetCommState(Handle handle, const CommState& state);
+bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts);
+bool EscapeCommFunction(Handle handle, EscapeFunction function);
+void Sleep(std::uint32_t milliseconds);
+LocalTime GetLocalTime();
+
+}  // namespace vestra::platform

@@ -1,0 +1,79 @@
+#include "sim/SimClock.h"
+
+#include <ctime>
+#include <thread>
+
+namespace vestra::sim {
+
+namespace {
+
+// Calendar arithmetic on local civil time, free of any time zone.
+std::int64_t ToSeconds(const platform::LocalTime& time) {
+  using namespace std::chrono;
+  // Month and day may lie outside their ranges; normalise through the year.
+  const int months = time.Year * 12 + time.Month;
+  const year_month_day first{year{months / 12 - (months % 12 < 0 ? 1 : 0)},
+                             month{static_cast<unsigned>((months % 12 + 12) % 12 + 1)},
+                             day{1}};
+  const std::int64_t days = sys_days{first}.time_since_epoch().count() + (time.Day - 1);
+  return days * 86400 + time.Hour * 3600 + time.Minute * 60 + time.Second;
+}
+
+platform::LocalTime FromSeconds(std::int64_t seconds) {
+  using namespace std::chrono;
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  platform::LocalTime time;
+  time.Year = static_cast<int>(date.year());
+  time.Month = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  time.Day = static_cast<int>(static_cast<unsigned>(date.day()));
+  time.Hour = static_cast<int>(rest / 3600);
+  time.Minute = static_cast<int>(rest % 3600 / 60);
+  time.Second = static_cast<int>(rest % 60);
+  return time;
+}
+
+}  // namespace
+
+SimClock::SimClock(Mode mode) : FMode(mode), FWallStart(std::chrono::steady_clock::now()) {
+  // A virtual bench starts on a fixed date, so that runs repeat exactly.
+  if (FMode == Mode::Virtual) SetLocalTime({2025, 0, 1, 8, 0, 0});
+}
+
+void SimClock::Advance(std::uint64_t microseconds) {
+  FNowUs += microseconds;
+  if (FMode == Mode::Real) {
+    std::this_thread::sleep_until(FWallStart + std::chrono::microseconds(FNowUs));
+  }
+}
+
+void SimClock::SetLocalTime(const platform::LocalTime& time) {
+  FCalendarSet = true;
+  FCalendarBaseSeconds = ToSeconds(time);
+  FCalendarBaseUs = FNowUs;
+}
+
+platform::LocalTime SimClock::GetLocalTime() const {
+  if (!FCalendarSet) {
+    // Only a real-clock bench runs without a set calendar: it tells the
+    // machine's own local time.
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#if defined(_WIN32)
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    return {parts.tm_year + 1900, parts.tm_mon, parts.tm_mday,
+            parts.tm_hour,        parts.tm_min, parts.tm_sec};
+  }
+  return FromSeconds(FCalendarBaseSeconds +
+                     static_cast<std::int64_t>((FNowUs - FCalendarBaseUs) / 1000000));
+}
+
+}  // namespace vestra::sim

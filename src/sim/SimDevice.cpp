@@ -1,0 +1,118 @@
+#include "sim/SimDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/DriverRequests.h"
+
+namespace vestra::sim {
+
+namespace {
+
+void PutText(std::array<std::uint8_t, 150>& block, std::uint32_t offset, std::uint32_t size,
+             const std::string& text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), size);
+  std::memcpy(block.data() + offset, text.data(), n);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 150> PackDeviceData(const DeviceInfo& info) {
+  std::array<std::uint8_t, 150> block{};
+  block[kDeviceDataVendorId] = static_cast<std::uint8_t>(info.VendorId & 0xFF);
+  block[kDeviceDataVendorId + 1] = static_cast<std::uint8_t>(info.VendorId >> 8);
+  block[kDeviceDataProductId] = static_cast<std::uint8_t>(info.ProductId & 0xFF);
+  block[kDeviceDataProductId + 1] = static_cast<std::uint8_t>(info.ProductId >> 8);
+  PutText(block, kDeviceDataSerialNumber, kDeviceDataSerialNumberSize, info.SerialNumber);
+  PutText(block, kDeviceDataManufacturer, kDeviceDataManufacturerSize, info.Manufacturer);
+  PutText(block, kDeviceDataDescription, kDeviceDataDescriptionSize, info.Description);
+  return block;
+}
+
+SimDevice::SimDevice(SimClock& clock) : FClock(clock) { FEeprom.fill(kErasedWord); }
+
+std::array<std::uint8_t, 128> SimDevice::Image() const {
+  std::array<std::uint8_t, 128> image{};
+  for (unsigned i = 0; i < 64; ++i) {
+    image[2 * i] = static_cast<std::uint8_t>(FEeprom[i] & 0xFF);
+    image[2 * i + 1] = static_cast<std::uint8_t>(FEeprom[i] >> 8);
+  }
+  return image;
+}
+
+void SimDevice::SetImage(const std::array<std::uint8_t, 128>& image) {
+  for (unsigned i = 0; i < 64; ++i) {
+    FEeprom[i] = static_cast<std::uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
+  }
+}
+
+void SimDevice::SetStuckWord(unsigned index, bool stuck) {
+  if (stuck) {
+    FStuckWords.insert(index);
+  } else {
+    FStuckWords.erase(index);
+  }
+}
+
+void SimDevice::SetFailingRead(unsigned index, bool failing) {
+  if (failing) {
+    FFailingReads.insert(index);
+  } else {
+    FFailingReads.erase(index);
+  }
+}
+
+unsigned SimDevice::RequestCount(std::uint32_t code) const {
+  auto found = FRequestsByCode.find(code);
+  return found == FRequestsByCode.end() ? 0 : found->second;
+}
+
+bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                          std::uint32_t outSize, std::uint32_t* returned) {
+  ++FRequests;
+  ++FRequestsByCode[code];
+  FClock.Advance(FLatencyUs);
+  *returned = 0;
+  const auto* input = static_cast<const std::uint8_t*>(in);
+  auto* output = static_cast<std::uint8_t*>(out);
+
+  switch (code) {
+    case IOCTL_EE_READ_WORD: {
+      if (!input || inSize < 4 || !output || outSize < 2) return false;
+      const std::uint32_t index = static_cast<std::uint32_t>(
+          input[0] | input[1] << 8 | input[2] << 16 | static_cast<std::uint32_t>(input[3]) << 24);
+      if (index >= kEepromWords || FFailingReads.count(index)) return false;
+      output[0] = static_cast<std::uint8_t>(FEeprom[index] & 0xFF);
+      output[1] = static_cast<std::uint8_t>(FEeprom[index] >> 8);
+      *returned = 2;
+      return true;
+    }
+    case IOCTL_EE_WRITE_WORD: {
+      if (!input || inSize < 4) return false;
+      std::uint8_t request[4];
+      std::memcpy(request, input, 4);
+      const unsigned index = static_cast<unsigned>(request[0] | request[1] << 8);
+      const auto value = static_cast<std::uint16_t>(request[2] | request[3] << 8);
+      if (index >= kEepromWords) return false;
+      if (!FStuckWords.count(index)) FEeprom[index] = value;
+      if (output && outSize >= 4) {
+        std::memcpy(output, request, 4);
+        *returned = 4;
+      }
+      return true;
+    }
+    case IOCTL_EE_ERASE:
+      FEeprom.fill(kErasedWord);
+      return true;
+    case IOCTL_GET_DEVICE_DATA:
+      if (!output || outSize < kDeviceDataSize) return false;
+      std::memcpy(output, FDeviceData.data(), kDeviceDataSize);
+      *returned = kDeviceDataSize;
+      return true;
+    default:
+      // A request this driver does not know.
+      return false;
+  }
+}
+
+}  // namespace vestra::sim

@@ -1,0 +1,108 @@
+#include "device/EeData.h"
+
+#include <gtest/gtest.h>
+
+#include "device/DriverRequests.h"
+#include "support/BenchTest.h"
+
+namespace vestra {
+namespace {
+
+class EeDataTest : public test::BenchTest {};
+
+TEST_F(EeDataTest, PutAndGetWordLowByteFirst) {
+  TEeData data;
+  data.PutWord(0x1234);
+  data.PutWord(0xFFFF);
+  data.ResetCursor();
+  EXPECT_EQ(data.GetWord(), 0x1234);
+  EXPECT_EQ(data.GetWord(), 0xFFFF);
+  EXPECT_FALSE(data.IsBlank());
+
+  TEeData erasedOnly;
+  erasedOnly.PutWord(0xFFFF);
+  EXPECT_TRUE(erasedOnly.IsBlank());
+}
+
+TEST_F(EeDataTest, ReadingAnErasedDeviceStaysBlank) {
+  TEeData data;
+  ASSERT_TRUE(data.ReadImage());
+  EXPECT_TRUE(data.IsBlank());
+  data.ResetCursor();
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(data.GetWord(), 0xFFFF) << "word " << i;
+  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_EE_READ_WORD), 64u);
+  EXPECT_FALSE(Bench.IsOpen(kDevicePath));
+}
+
+TEST_F(EeDataTest, ReadingZerosClearsTheBlankFlag) {
+  Bench.Device().Eeprom().fill(0);
+  TEeData data;
+  ASSERT_TRUE(data.ReadImage());
+  EXPECT_FALSE(data.IsBlank());
+}
+
+TEST_F(EeDataTest, WriteThenVerifyRoundTrips) {
+  TEeData data;
+  for (std::uint16_t i = 0; i < 64; ++i) data.PutWord(static_cast<std::uint16_t>(i * 0x0101));
+  ASSERT_TRUE(data.EraseImage());
+  EXPECT_TRUE(data.IsBlank());
+  // The erase leaves the buffer alone, so the write that follows writes it.
+  ASSERT_TRUE(data.WriteImage());
+  for (std::uint16_t i = 0; i < 64; ++i) EXPECT_EQ(Bench.Device().Eeprom()[i], i * 0x0101);
+  EXPECT_TRUE(data.VerifyImage());
+  EXPECT_FALSE(Bench.IsOpen(kDevicePath));
+}
+
+TEST_F(EeDataTest, VerifyFailsWhenAWordDidNotStick) {
+  Bench.Device().SetStuckWord(17, true);
+  TEeData data;
+  for (int i = 0; i < 64; ++i) data.PutWord(0x0000);
+  ASSERT_TRUE(data.EraseImage());
+  ASSERT_TRUE(data.WriteImage());
+  EXPECT_FALSE(data.VerifyImage());
+}
+
+TEST_F(EeDataTest, VerifyFailsWhenTheReReadCannotOpen) {
+  TEeData data;
+  ASSERT_TRUE(data.ReadImage());
+  Bench.SetPresent(kDevicePath, false);
+  EXPECT_FALSE(data.VerifyImage());
+}
+
+TEST_F(EeDataTest, DeviceHeldElsewhereFailsEveryOperationWithoutARequest) {
+  Bench.Device().Eeprom().fill(0x1111);
+  Bench.SetHeldElsewhere(kDevicePath, true);
+  TEeData data;
+  data.PutWord(0xABCD);
+  EXPECT_FALSE(data.CanOpen());
+  EXPECT_FALSE(data.ReadImage());
+  EXPECT_FALSE(data.EraseImage());
+  EXPECT_FALSE(data.WriteImage());
+  EXPECT_FALSE(data.VerifyImage());
+  EXPECT_EQ(Bench.Device().RequestCount(), 0u);
+  EXPECT_EQ(Bench.Device().Eeprom()[0], 0x1111);
+  data.ResetCursor();
+  EXPECT_EQ(data.GetWord(), 0xABCD) << "a failed read leaves the buffer as it was";
+}
+
+TEST_F(EeDataTest, AFailedReadRequestStoresAnErasedWord) {
+  Bench.Device().Eeprom().fill(0x0000);
+  Bench.Device().SetFailingRead(9, true);
+  TEeData data;
+  ASSERT_TRUE(data.ReadImage());
+  data.ResetCursor();
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(data.GetWord(), i == 9 ? 0xFFFF : 0x0000);
+}
+
+TEST_F(EeDataTest, WordCountLimitsTheTransfer) {
+  TEeData data(4);
+  ASSERT_TRUE(data.ReadImage());
+  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_EE_READ_WORD), 4u);
+  TEeData clamped(1000);  // more than the buffer holds
+  ASSERT_TRUE(clamped.ReadImage());
+  // 128 words asked, the last 64 of which the device refuses.
+  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_EE_READ_WORD), 4u + 128u);
+}
+
+}  // namespace
+}  // namespace vestra

@@ -1,0 +1,97 @@
+#include "platform/Platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vestra::platform {
+namespace {
+
+// A backend that records which calls reached it.
+class RecordingBackend : public Backend {
+ public:
+  explicit RecordingBackend(Handle handle) : FHandle(handle) {}
+  Handle OpenExclusive(const char* path) override {
+    Calls.push_back(std::string("open ") + path);
+    return FHandle;
+  }
+  bool CloseHandle(Handle) override { return true; }
+  bool DeviceIoControl(Handle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
+                       std::uint32_t* returned) override {
+    *returned = 7;
+    return true;
+  }
+  bool ReadFile(Handle, void*, std::uint32_t, std::uint32_t* moved) override {
+    *moved = 3;
+    return true;
+  }
+  bool WriteFile(Handle, const void*, std::uint32_t, std::uint32_t*) override { return false; }
+  bool BuildCommDcb(const char*, CommState*) override { return false; }
+  bool SetCommState(Handle, const CommState&) override { return false; }
+  bool SetCommTimeouts(Handle, const CommTimeouts&) override { return false; }
+  bool EscapeCommFunction(Handle, EscapeFunction) override { return false; }
+  void Sleep(std::uint32_t ms) override { Calls.push_back("sleep " + std::to_string(ms)); }
+  LocalTime GetLocalTime() override { return {2024, 5, 15, 13, 45, 31}; }
+
+  std::vector<std::string> Calls;
+
+ private:
+  Handle FHandle;
+};
+
+TEST(PlatformTest, WithoutBackendEveryCallFails) {
+  ASSERT_EQ(InstalledBackend(), nullptr);
+  std::uint32_t count = 99;
+  EXPECT_EQ(OpenExclusive("\\\\.\\COM1"), InvalidHandle);
+  EXPECT_FALSE(CloseHandle(5));
+  EXPECT_FALSE(DeviceIoControl(5, 1, nullptr, 0, nullptr, 0, &count));
+  EXPECT_EQ(count, 0u);
+  char buffer[4];
+  EXPECT_FALSE(ReadFile(5, buffer, 4, &count));
+  EXPECT_EQ(count, 0u);
+  CommState state;
+  EXPECT_FALSE(BuildCommDcb("300,n,8,1", &state));
+}
+
+TEST(PlatformTest, ScopedBackendsNestAndRestore) {
+  RecordingBackend outer(1), inner(2);
+  {
+    ScopedBackend first(outer);
+    EXPECT_EQ(OpenExclusive("a"), 1);
+    {
+      ScopedBackend second(inner);
+      EXPECT_EQ(OpenExclusive("b"), 2);
+      Sleep(50);
+    }
+    EXPECT_EQ(InstalledBackend(), &outer);
+    std::uint32_t returned = 0;
+    EXPECT_TRUE(DeviceIoControl(1, 0x222080, nullptr, 0, nullptr, 0, &returned));
+    EXPECT_EQ(returned, 7u);
+    EXPECT_EQ(GetLocalTime(), (LocalTime{2024, 5, 15, 13, 45, 31}));
+  }
+  EXPECT_EQ(InstalledBackend(), nullptr);
+  EXPECT_THAT(outer.Calls, testing::ElementsAre("open a"));
+  EXPECT_THAT(inner.Calls, testing::ElementsAre("open b", "sleep 50"));
+}
+
+TEST(PlatformTest, TraceDescribesEachCallWithItsResult) {
+  RecordingBackend backend(9);
+  ScopedBackend scope(backend);
+  std::vector<std::string> lines;
+  SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+  std::uint32_t returned = 0;
+  OpenExclusive("\\\\.\\ZPSERI-0");
+  DeviceIoControl(9, 0x222090, nullptr, 0, nullptr, 150, &returned);
+  char buffer[8];
+  ReadFile(9, buffer, 8, &returned);
+  SetTraceSink(nullptr);
+  OpenExclusive("untraced");
+  EXPECT_THAT(lines, testing::ElementsAre("OpenExclusive(\\\\.\\ZPSERI-0) -> 9",
+                                          "DeviceIoControl(9, 0x222090, in 0, out 150) -> 1, 7 returned",
+                                          "ReadFile(9, 8) -> 1, 3 read"));
+}
+
+}  // namespace
+}  // namespace vestra::platform

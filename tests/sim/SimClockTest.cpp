@@ -1,0 +1,53 @@
+#include "sim/SimClock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vestra::sim {
+namespace {
+
+using platform::LocalTime;
+
+struct CalendarCase {
+  LocalTime Start;
+  std::uint64_t AdvanceSeconds;
+  LocalTime Expected;
+};
+
+class SimClockCalendarTest : public ::testing::TestWithParam<CalendarCase> {};
+
+TEST_P(SimClockCalendarTest, LocalTimeRunsOnWithBenchTime) {
+  SimClock clock;
+  clock.SetLocalTime(GetParam().Start);
+  clock.Advance(GetParam().AdvanceSeconds * 1000000 + 999999);
+  EXPECT_EQ(clock.GetLocalTime(), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calendar, SimClockCalendarTest,
+    ::testing::Values(
+        CalendarCase{{2024, 5, 15, 13, 45, 31}, 0, {2024, 5, 15, 13, 45, 31}},
+        CalendarCase{{1999, 11, 31, 23, 59, 59}, 1, {2000, 0, 1, 0, 0, 0}},
+        CalendarCase{{2024, 1, 28, 23, 0, 0}, 3600, {2024, 1, 29, 0, 0, 0}},  // leap day
+        CalendarCase{{2023, 1, 28, 23, 0, 0}, 3600, {2023, 2, 1, 0, 0, 0}},
+        CalendarCase{{1998, 0, 1, 0, 0, 0}, 86400 * 365, {1999, 0, 1, 0, 0, 0}}),
+    [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
+
+TEST(SimClockTest, VirtualTimeDoesNotWait) {
+  SimClock clock;
+  const auto start = std::chrono::steady_clock::now();
+  clock.Advance(3600ull * 1000000);
+  EXPECT_EQ(clock.NowUs(), 3600ull * 1000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(SimClockTest, RealTimeWaitsUntilTheBenchTime) {
+  SimClock clock(SimClock::Mode::Real);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) clock.Advance(2000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+}  // namespace
+}  // namespace vestra::sim
