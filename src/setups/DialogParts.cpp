@@ -1,0 +1,35 @@
+#include "setups/DialogParts.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace vestra {
+
+QLabel* MakeLabel(QWidget* parent, const QString& objectName, const QString& text, int left,
+                  int top, int width, int height) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(left, top, width, height);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& objectName, const QString& text, int left,
+                        int top, int width, int height) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(objectName);
+  button->setGeometry(left, top, width, height);
+  return button;
+}
+
+QFrame* MakePanel(QWidget* parent, const QString& objectName, bool lowered, int left, int top,
+                  int width, int height) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(objectName);
+  panel->setFrameStyle(lowered ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
+  panel->setGeometry(left, top, width, height);
+  return panel;
+}
+
+}  // namespace vestra

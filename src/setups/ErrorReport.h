@@ -1,0 +1,40 @@
+// The application's standard error report: an error raised while a handler
+// runs ends that handler and is shown to the operator in the message dialog.
+// Every handler runs through TErrorReport::Run, so no exception ever reaches
+// Qt's event loop.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <stdexcept>
+
+namespace vestra {
+
+class TInfoForm;
+
+// An error that ends the running handler: a setup value that cannot be
+// written or read, or OK in Device Selection with no row selected.
+class EVestraError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TErrorReport {
+ public:
+  // The message dialog that shows the errors; without one a dialog is made
+  // for each error, so none goes unseen.
+  static void Install(TInfoForm* form);
+
+  // Runs handler; an exception it raises ends it and is shown with ShowError.
+  // True when the handler ran to its end.
+  static bool Run(const std::function<void()>& handler) noexcept;
+};
+
+// Connects a signal to a handler that runs through TErrorReport::Run.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection ConnectHandler(const Sender* sender, Signal signal, const QObject* context,
+                                       Handler handler) {
+  return QObject::connect(sender, signal, context, [handler] { TErrorReport::Run(handler); });
+}
+
+}  // namespace vestra

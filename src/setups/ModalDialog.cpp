@@ -1,0 +1,80 @@
+#include "setups/ModalDialog.h"
+
+#include <QAbstractButton>
+#include <deque>
+#include <optional>
+
+namespace vestra {
+namespace {
+
+struct TAnswer {
+  QString DialogName;
+  bool Ok = false;
+  TModalAnswers::TWhileShown WhileShown;
+};
+
+struct TAnswerQueue {
+  std::deque<TAnswer> Answers;
+  bool Headless = false;
+  QStringList Unanswered;
+};
+
+TAnswerQueue& Queue() {
+  static TAnswerQueue queue;
+  return queue;
+}
+
+std::optional<TAnswer> TakeAnswer(const QString& dialogName) {
+  auto& answers = Queue().Answers;
+  for (auto it = answers.begin(); it != answers.end(); ++it) {
+    if (it->DialogName != dialogName) continue;
+    TAnswer answer = std::move(*it);
+    answers.erase(it);
+    return answer;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TModalAnswers::Queue(const QString& dialogName, bool ok, TWhileShown whileShown) {
+  vestra::Queue().Answers.push_back({dialogName, ok, std::move(whileShown)});
+}
+
+void TModalAnswers::SetHeadless(bool headless) { vestra::Queue().Headless = headless; }
+
+QStringList TModalAnswers::TakeUnanswered() {
+  QStringList names;
+  names.swap(vestra::Queue().Unanswered);
+  return names;
+}
+
+void TModalAnswers::Clear() { vestra::Queue().Answers.clear(); }
+
+TModalDialog::TModalDialog(const QString& objectName, const QString& title, int width, int height)
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+  setObjectName(objectName);
+  setWindowTitle(title);
+  setFixedSize(width, height);
+}
+
+int TModalDialog::ShowModal() {
+  std::optional<TAnswer> answer = TakeAnswer(objectName());
+  if (!answer && !Queue().Headless) return exec();
+  if (!answer) Queue().Unanswered.append(objectName());
+
+  setResult(QDialog::Rejected);
+  show();
+  activateWindow();
+  if (answer && answer->WhileShown) answer->WhileShown(*this);
+  if (isVisible()) {
+    if (answer && answer->Ok)
+      OkButton()->click();
+    else
+      close();
+  }
+  return result();
+}
+
+}  // namespace vestra

@@ -1,0 +1,59 @@
+// The product setup store: one section per setup plus section "Setup" with the
+// current setup's name, every value a string. On Windows this is the registry
+// key Software\ZEPT\VESTRA of the current user; elsewhere Qt's native settings
+// file for "ZEPT"/"VESTRA".
+//
+// Section names follow one rule on every platform:
+// - letter case is ignored, as the registry does: an operation on a name that
+//   matches an existing section in another case works on that section;
+// - a name holding "/" or "\" (key separators to QSettings and the registry)
+//   is stored escaped, so it stays one section; every other name is stored
+//   exactly as given;
+// - ReadSections lists names alphabetically, ignoring case.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace vestra {
+
+class TSetupStore {
+ public:
+  // Opens the store; every operation that uses it makes its own and frees it
+  // before it returns.
+  TSetupStore();
+  ~TSetupStore();
+  TSetupStore(const TSetupStore&) = delete;
+  TSetupStore& operator=(const TSetupStore&) = delete;
+
+  // Writes fail with EVestraError when the value does not reach the store.
+  void WriteString(const QString& section, const QString& ident, const QString& text);
+  void WriteBool(const QString& section, const QString& ident, bool flag);
+  void WriteInteger(const QString& section, const QString& ident, int number);
+
+  // The default when the section or the value is missing; EVestraError when
+  // the stored value is not a string. A text that is not a decimal number
+  // reads as the default of ReadInteger and ReadBool.
+  QString ReadString(const QString& section, const QString& ident, const QString& fallback) const;
+  bool ReadBool(const QString& section, const QString& ident, bool fallback) const;
+  int ReadInteger(const QString& section, const QString& ident, int fallback) const;
+
+  QStringList ReadSections() const;
+
+  // The file (or registry path) the store works on.
+  QString Location() const;
+
+  // Points every store opened from now on at an INI file instead of the
+  // user's settings; an empty name goes back to them. For tests.
+  static void RedirectTo(const QString& fileName);
+
+ private:
+  QString StoredSection(const QString& section) const;
+  QString Key(const QString& section, const QString& ident) const;
+
+  std::unique_ptr<QSettings> FSettings;
+};
+
+}  // namespace vestra

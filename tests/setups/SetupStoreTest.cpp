@@ -1,0 +1,135 @@
+#include "setups/SetupStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "setups/ErrorReport.h"
+#include "support/SetupTest.h"
+
+namespace vestra {
+namespace {
+
+class SetupStoreTest : public test::SetupTest {};
+
+TEST_F(SetupStoreTest, EveryValueIsStoredAsDecimalText) {
+  {
+    TSetupStore store;
+    store.WriteString("A (VID=1 PID=2)", "Text", "Acme, Inc.");
+    store.WriteBool("A (VID=1 PID=2)", "On", true);
+    store.WriteBool("A (VID=1 PID=2)", "Off", false);
+    store.WriteInteger("A (VID=1 PID=2)", "Ports", 1022);
+  }
+  QSettings raw = RawStore();
+  raw.beginGroup("A (VID=1 PID=2)");
+  for (const char* ident : {"Text", "On", "Off", "Ports"})
+    EXPECT_EQ(raw.value(ident).typeId(), QMetaType::QString) << ident;
+  EXPECT_EQ(raw.value("Text"), "Acme, Inc.");
+  EXPECT_EQ(raw.value("On"), "1");
+  EXPECT_EQ(raw.value("Off"), "0");
+  EXPECT_EQ(raw.value("Ports"), "1022");
+}
+
+struct NumberCase {
+  const char* Stored;  // nullptr: the value is missing
+  int Integer;         // ReadInteger with default -7
+  bool Flag;           // ReadBool with default true
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  if (c.Stored == nullptr)
+    *out << "missing";
+  else
+    *out << '"' << c.Stored << '"';
+}
+
+class SetupStoreNumberTest : public SetupStoreTest,
+                             public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(SetupStoreNumberTest, ReadsDecimalTextOrTheDefault) {
+  TSetupStore store;
+  if (GetParam().Stored != nullptr) store.WriteString("S", "Value", GetParam().Stored);
+  EXPECT_EQ(store.ReadInteger("S", "Value", -7), GetParam().Integer);
+  EXPECT_EQ(store.ReadBool("S", "Value", true), GetParam().Flag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SetupStoreNumberTest,
+                         ::testing::Values(NumberCase{"10", 10, true}, NumberCase{"0", 0, false},
+                                           NumberCase{"1", 1, true}, NumberCase{"-3", -3, true},
+                                           NumberCase{nullptr, -7, true}, NumberCase{"", -7, true},
+                                           NumberCase{"yes", -7, true}, NumberCase{"12abc", -7, true},
+                                           NumberCase{"0x10", -7, true},
+                                           NumberCase{"99999999999", -7, true}));
+
+TEST_F(SetupStoreTest, MissingSectionsAndValuesReadAsTheDefault) {
+  TSetupStore store;
+  EXPECT_EQ(store.ReadString("Nowhere", "Manufacturer", "None"), "None");
+  store.WriteString("Here", "Code", "AB");
+  EXPECT_EQ(store.ReadString("Here", "Manufacturer", ""), "");
+  EXPECT_TRUE(store.ReadSections() == QStringList{"Here"});
+}
+
+TEST_F(SetupStoreTest, AValueThatIsNotATextFailsToRead) {
+  // A hand-edited list value; the store never writes one.
+  QFile file(StoreFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[S]\nPnP=1, 2\n");
+  file.close();
+  EXPECT_THROW(TSetupStore().ReadBool("S", "PnP", false), EVestraError);
+}
+
+TEST_F(SetupStoreTest, AWriteThatCannotReachTheStoreFails) {
+  // The store's folder is a file, so the settings file cannot be created.
+  QFile blocker(Dir.filePath("blocked"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  TSetupStore::RedirectTo(Dir.filePath("blocked/VESTRA.conf"));
+  TSetupStore store;
+  EXPECT_THROW(store.WriteString("S", "Code", "AB"), EVestraError);
+}
+
+TEST_F(SetupStoreTest, SectionsAreListedAlphabeticallyIgnoringCase) {
+  TSetupStore store;
+  for (const char* section : {"beta (VID=1 PID=1)", "Setup", "Alpha (VID=1 PID=1)", "alpha (VID=1 PID=2)",
+                              "Gamma (VID=1 PID=1)"})
+    store.WriteString(section, "Manufacturer", "M");
+  EXPECT_EQ(store.ReadSections(),
+            QStringList({"Alpha (VID=1 PID=1)", "alpha (VID=1 PID=2)", "beta (VID=1 PID=1)",
+                         "Gamma (VID=1 PID=1)", "Setup"}));
+}
+
+TEST_F(SetupStoreTest, NamesDifferingOnlyInCaseAreOneSection) {
+  TSetupStore store;
+  store.WriteString("Acme USB (VID=1234 PID=5678)", "Code", "AB");
+  store.WriteString("ACME usb (VID=1234 PID=5678)", "Code", "CD");
+  EXPECT_EQ(store.ReadSections(), QStringList{"Acme USB (VID=1234 PID=5678)"});
+  EXPECT_EQ(store.ReadString("acme usb (vid=1234 pid=5678)", "Code", ""), "CD");
+}
+
+TEST_F(SetupStoreTest, NamesWithSeparatorsStayOneSection) {
+  const QStringList names{"A/B\\C (VID=1 PID=2)", "50% / 50% (VID=1 PID=2)", "100%", "x%2F%",
+                          "Plain 1% (VID=1 PID=2)"};
+  TSetupStore store;
+  for (const QString& name : names) store.WriteString(name, "Code", name);
+  QStringList sorted = names;
+  sorted.sort(Qt::CaseInsensitive);
+  EXPECT_EQ(store.ReadSections(), sorted);
+  for (const QString& name : names) EXPECT_EQ(store.ReadString(name, "Code", ""), name);
+
+  // Names without separators keep their stored form, so older stores read.
+  const QStringList groups = RawStore().childGroups();
+  EXPECT_TRUE(groups.contains("Plain 1% (VID=1 PID=2)"));
+  EXPECT_EQ(groups.size(), names.size()) << groups.join(" | ").toStdString();
+}
+
+TEST_F(SetupStoreTest, TheUsersStoreIsNotTouchedByTests) {
+  TSetupStore::RedirectTo(QString());
+  const QString location = TSetupStore().Location();
+  EXPECT_FALSE(location.startsWith(QDir::homePath() + "/.config")) << location.toStdString();
+  EXPECT_TRUE(location.endsWith("ZEPT/VESTRA.conf")) << location.toStdString();
+}
+
+}  // namespace
+}  // namespace vestra
