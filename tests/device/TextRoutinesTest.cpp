@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace vestra {
@@ -13,6 +14,24 @@ struct TrimCase {
   std::size_t Length;
   const char* Trimmed;
 };
+
+// Test names show the texts, with their control and 8-bit characters in hex.
+void PrintText(const std::string& text, std::ostream* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out << '"';
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F)
+      *out << c;
+    else
+      *out << "\\x" << kHex[c >> 4] << kHex[c & 15];
+  }
+  *out << '"';
+}
+
+void PrintTo(const TrimCase& c, std::ostream* out) {
+  PrintText(c.Text, out);
+  *out << ' ' << c.Length;
+}
 
 class TrimTrailingBlanksTest : public ::testing::TestWithParam<TrimCase> {};
 
@@ -35,6 +54,8 @@ struct HexCase {
   const char* Text;
   std::uint16_t Word;
 };
+
+void PrintTo(const HexCase& c, std::ostream* out) { PrintText(c.Text, out); }
 
 class HexToWordTest : public ::testing::TestWithParam<HexCase> {};
 
