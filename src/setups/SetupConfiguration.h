@@ -1,0 +1,59 @@
+// Moving a product setup between the screen and the store: the main window's
+// five setup fields plus the Advanced Setup boxes on one side, one section of
+// the store on the other.
+#pragma once
+
+#include <QString>
+
+namespace vestra {
+
+class TAdvancedForm;
+
+// Positions of the setup fields.
+inline constexpr int kManufacturerWidth = 16;
+inline constexpr int kManufacturerIdWidth = 2;
+inline constexpr int kVendorIdWidth = 4;
+inline constexpr int kProductIdWidth = 4;
+inline constexpr int kDescriptionWidth = 38;
+
+// The five setup fields as the main window shows them. Get gives every
+// position, unfilled ones as blanks; Set fits a text into the positions
+// (see FitFieldText).
+class TSetupFields {
+ public:
+  virtual ~TSetupFields() = default;
+
+  virtual QString GetManufacturer() const = 0;
+  virtual QString GetManufacturerId() const = 0;
+  virtual QString GetVendorId() const = 0;
+  virtual QString GetProductId() const = 0;
+  virtual QString GetDescription() const = 0;
+  virtual void SetManufacturer(const QString& text) = 0;
+  virtual void SetManufacturerId(const QString& text) = 0;
+  virtual void SetVendorId(const QString& text) = 0;
+  virtual void SetProductId(const QString& text) = 0;
+  virtual void SetDescription(const QString& text) = 0;
+};
+
+// text as a field of width positions shows it: cut after the last position,
+// padded with blanks.
+QString FitFieldText(const QString& text, int width);
+
+// text without its trailing blanks.
+QString TrimmedFieldText(const QString& text);
+
+// "[Manufacturer ]Description (VID=vvvv PID=pppp)"; the manufacturer is left
+// out when the description already begins with it, in any letter case.
+QString BuildSetupName(const TSetupFields& fields);
+
+// Writes the setup on screen into its section and makes it current. Returns
+// the status text "Saved as <name>". A value that cannot be written ends it
+// with EVestraError; what was written before stays.
+QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advanced);
+
+// Loads the named setup, or the current one for an empty name, into the fields
+// and the boxes. False, with nothing changed, when there is no such setup or
+// it has no Manufacturer.
+bool RestoreConfiguration(TSetupFields& fields, TAdvancedForm& advanced, const QString& name);
+
+}  // namespace vestra
