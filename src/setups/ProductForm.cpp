@@ -1,0 +1,117 @@
+#include "setups/ProductForm.h"
+
+#include <QFrame>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+
+#include "setups/DialogIcon.h"
+#include "setups/DialogParts.h"
+#include "setups/ErrorReport.h"
+#include "setups/SetupStore.h"
+
+namespace vestra {
+namespace {
+
+const QString kSetupSection = QStringLiteral("Setup");
+const QString kCurrentIdent = QStringLiteral("Current");
+
+// Rows 13 pixels high, as the list's layout is drawn.
+class TRowHeightDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(13);
+    return size;
+  }
+};
+
+}  // namespace
+
+TProductForm::TProductForm()
+    : TModalDialog(QStringLiteral("ProductForm"), QStringLiteral("Device Selection"), 345, 218) {
+  move(235, 145);
+  ProductPanel = MakePanel(this, QStringLiteral("ProductPanel"), false, 8, 0, 329, 169);
+  MakeIconLabel(ProductPanel, QStringLiteral("Image1"), 24, 24, 41, 41);
+  MakeLabel(ProductPanel, QStringLiteral("Label1"),
+            QStringLiteral("The following devices have been setup:"), 64, 24, 189, 13);
+  ProductsListBox = new QListWidget(ProductPanel);
+  ProductsListBox->setObjectName(QStringLiteral("ProductsListBox"));
+  ProductsListBox->setGeometry(8, 71, 313, 74);
+  ProductsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+  ProductsListBox->setSortingEnabled(false);
+  ProductsListBox->setItemDelegate(new TRowHeightDelegate(ProductsListBox));
+
+  OKButton = MakeButton(this, QStringLiteral("OKButton"), QStringLiteral("OK"), 168, 184, 75, 25);
+  CancelButton =
+      MakeButton(this, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), 248, 184, 75, 25);
+  // The dialog closes with OK even when the handler fails: the error has been
+  // shown by then, and nothing was changed.
+  ConnectHandler(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+  setTabOrder(ProductsListBox, OKButton);
+  setTabOrder(OKButton, CancelButton);
+}
+
+QAbstractButton* TProductForm::OkButton() const { return OKButton; }
+
+void TProductForm::BuildSetupList() {
+  TSetupStore store;
+  ProductsListBox->clear();
+  ProductsListBox->addItems(store.ReadSections());
+  for (int row = 0; row < ProductsListBox->count(); ++row) {
+    if (ProductsListBox->item(row)->text() == kSetupSection) {
+      delete ProductsListBox->takeItem(row);
+      break;
+    }
+  }
+}
+
+void TProductForm::SelectRow(int row) {
+  // A position past the end leaves no row selected.
+  if (row >= ProductsListBox->count()) row = -1;
+  ProductsListBox->setCurrentRow(row);
+  if (row < 0) ProductsListBox->clearSelection();
+}
+
+int TProductForm::CountProducts() {
+  BuildSetupList();
+  const int count = ProductsListBox->count();
+  if (count > 0 && CurrentName.isEmpty()) CurrentName = ProductsListBox->item(0)->text();
+  return count;
+}
+
+void TProductForm::FormActivate() {
+  BuildSetupList();
+  if (SelectedIndex >= 0) {
+    SelectRow(SelectedIndex);
+    return;
+  }
+  const QString current = TSetupStore().ReadString(kSetupSection, kCurrentIdent, QString());
+  SelectRow(0);
+  // The store ignores letter case in names, so the current name may differ in
+  // case from its listed section; an exact match still wins.
+  QList<QListWidgetItem*> matches =
+      ProductsListBox->findItems(current, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (matches.isEmpty()) matches = ProductsListBox->findItems(current, Qt::MatchFixedString);
+  if (!matches.isEmpty()) SelectRow(ProductsListBox->row(matches.first()));
+}
+
+void TProductForm::OKButtonClick() {
+  const QList<QListWidgetItem*> selected = ProductsListBox->selectedItems();
+  if (selected.isEmpty()) throw EVestraError("No setup is selected in the list");
+  CurrentName = selected.first()->text();
+  SelectedIndex = ProductsListBox->row(selected.first());
+  TSetupStore().WriteString(kSetupSection, kCurrentIdent, CurrentName);
+}
+
+void TProductForm::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) TErrorReport::Run([this] { FormActivate(); });
+  TModalDialog::showEvent(event);
+}
+
+}  // namespace vestra
