@@ -12,7 +12,21 @@ QLabel* MakeLabel(QWidget* parent, const QString& objectName, const QString& tex
   label->setObjectName(objectName);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(left, top, width, height);
+  FitLabel(label);
   return label;
+}
+
+void FitLabel(QLabel* label) {
+  // The layouts were drawn for a narrower font than most platforms give; a
+  // text that would run past its parent's edge gets a smaller font instead.
+  label->adjustSize();
+  const int room = label->parentWidget()->width() - label->x();
+  QFont font = label->font();
+  while (label->width() > room && font.pixelSize() > kSmallestPixelSize) {
+    font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+    label->adjustSize();
+  }
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& objectName, const QString& text, int left,

@@ -11,8 +11,14 @@ class QWidget;
 
 namespace vestra {
 
+// The dialogs' font height in pixels, the one their layouts were drawn for.
+inline constexpr int kDialogPixelSize = 11;
+inline constexpr int kSmallestPixelSize = 9;
+
+// Labels size themselves to their text from their left, top corner.
 QLabel* MakeLabel(QWidget* parent, const QString& objectName, const QString& text, int left,
                   int top, int width, int height);
+void FitLabel(QLabel* label);
 QPushButton* MakeButton(QWidget* parent, const QString& objectName, const QString& text, int left,
                         int top, int width, int height);
 // A panel; lowered shows the sunken bevel.

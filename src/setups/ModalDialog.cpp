@@ -1,8 +1,11 @@
 #include "setups/ModalDialog.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <deque>
 #include <optional>
+
+#include "setups/DialogParts.h"
 
 namespace vestra {
 namespace {
@@ -57,6 +60,9 @@ TModalDialog::TModalDialog(const QString& objectName, const QString& title, int 
   setObjectName(objectName);
   setWindowTitle(title);
   setFixedSize(width, height);
+  QFont dialogFont = font();
+  dialogFont.setPixelSize(kDialogPixelSize);
+  setFont(dialogFont);
 }
 
 int TModalDialog::ShowModal() {
