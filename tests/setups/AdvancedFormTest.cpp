@@ -120,20 +120,28 @@ TEST_F(AdvancedFormTest, InEditModeAClickToggles) {
 }
 
 TEST_F(AdvancedFormTest, EveryShowingStartsOnOk) {
-  // Closed through the title bar while a box held the focus in edit mode.
-  Form.EditEnabled = true;
-  TModalAnswers::Queue("AdvancedForm", false, [&](QDialog& dialog) {
+  QWidget* ok = Form.findChild<QPushButton*>("AdvancedOkBtn");
+  QWidget* focusAtShowing = nullptr;
+  const auto closeWithABoxFocused = [&](QDialog& dialog) {
     Activate(dialog);
+    focusAtShowing = QApplication::focusWidget();
     QTest::mouseClick(Boxes()[5], Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), Boxes()[5]);
-  });
+  };
+  // Closed through the title bar while a box held the focus, in edit mode.
+  Form.EditEnabled = true;
+  TModalAnswers::Queue("AdvancedForm", false, closeWithABoxFocused);
   Form.ShowModal();
+  EXPECT_EQ(focusAtShowing, ok);
+  TModalAnswers::Queue("AdvancedForm", false, closeWithABoxFocused);
+  Form.ShowModal();
+  EXPECT_EQ(focusAtShowing, ok);
   const std::vector<bool> before = States();
 
   Form.EditEnabled = false;
   TModalAnswers::Queue("AdvancedForm", false, [&](QDialog& dialog) {
     Activate(dialog);
-    EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QPushButton*>("AdvancedOkBtn"));
+    EXPECT_EQ(QApplication::focusWidget(), ok);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   });
   EXPECT_EQ(Form.ShowModal(), QDialog::Accepted);
