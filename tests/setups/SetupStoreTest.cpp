@@ -125,10 +125,14 @@ TEST_F(SetupStoreTest, NamesWithSeparatorsStayOneSection) {
 }
 
 TEST_F(SetupStoreTest, TheUsersStoreIsNotTouchedByTests) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "the native store is the registry; tests reach it only through RedirectTo";
+#else
   TSetupStore::RedirectTo(QString());
   const QString location = TSetupStore().Location();
   EXPECT_FALSE(location.startsWith(QDir::homePath() + "/.config")) << location.toStdString();
   EXPECT_TRUE(location.endsWith("ZEPT/VESTRA.conf")) << location.toStdString();
+#endif
 }
 
 }  // namespace
