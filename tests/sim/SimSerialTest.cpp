@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct ReadCase {
   std::string Expected;
   std::uint64_t EndMs;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.Name; }
 
 class ReadTimeoutTest : public UartTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -258,6 +261,8 @@ struct WiringCase {
   platform::EscapeFunction Drop;
   std::uint32_t Bit;
 };
+
+void PrintTo(const WiringCase& c, std::ostream* os) { *os << c.Port << " bit " << c.Bit; }
 
 class FixtureWiringTest : public BenchSerialTest,
                           public ::testing::WithParamInterface<WiringCase> {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct LineCase {
   History Commands;      // what the modem hears, after the opening reset
   bool RaisesDtrAndRts;  // toward the modem, after the operation
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
 
 class QuorixLineTest : public QuorixTesterTest, public ::testing::WithParamInterface<LineCase> {};
 

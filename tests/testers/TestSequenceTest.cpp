@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ using sim::Scenario;
 using Lines = std::vector<std::string>;
 
 enum class Command { Test, TestModem };
+
+void PrintTo(Command command, std::ostream* os) {
+  *os << (command == Command::Test ? "Test" : "TestModem");
+}
 
 const char* const kRepaint = test::RecordingSink::kRepaint;
 
@@ -97,6 +102,8 @@ struct PassingCase {
   Lines Information;
 };
 
+void PrintTo(const PassingCase& c, std::ostream* os) { *os << c.Name; }
+
 class PassingReportTest : public SequenceTest, public ::testing::WithParamInterface<PassingCase> {};
 
 TEST_P(PassingReportTest, ReportsLineForLine) {
@@ -163,6 +170,8 @@ struct FailureCase {
   Command Run;
   std::string Pattern;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 
 class FailureReportTest : public SequenceTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -256,7 +265,10 @@ TEST_P(UnpluggedTest, ShowsOnlyTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, UnpluggedTest,
-                         ::testing::Values(Command::Test, Command::TestModem));
+                         ::testing::Values(Command::Test, Command::TestModem),
+                         [](const auto& caseInfo) {
+                           return caseInfo.param == Command::Test ? "Test" : "TestModem";
+                         });
 
 }  // namespace
 }  // namespace vestra

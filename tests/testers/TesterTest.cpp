@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct OpenFailure {
   bool Held;  // held by another program rather than absent
   unsigned Com1Opens, Com2Opens, DeviceOpens;
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.Name; }
 
 class TesterOpenTest : public TesterTest, public ::testing::WithParamInterface<OpenFailure> {};
 
@@ -102,6 +105,8 @@ struct LineCase {
   bool (TTester::*Deactivate)();
   std::uint32_t Bit;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
 
 class TesterLineTest : public TesterTest, public ::testing::WithParamInterface<LineCase> {};
 
