@@ -40,8 +40,9 @@ void SimModem::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialF
   // Its rate detection cannot lock on: what comes at this rate is noise.
   if (FFaults.DeafAtRates.count(frame.Baud)) return;
 
-  if (FSettings.Echo && !FFaults.NoEcho)
+  if (FSettings.Echo && !FFaults.NoEcho) {
     Send(std::string(1, static_cast<char>(byte)), arrivalUs, frame);
+  }
 
   switch (FParse) {
     case Parse::Idle:

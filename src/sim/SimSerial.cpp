@@ -71,8 +71,9 @@ void SimUart::SetFrame(const SerialFrame& frame) {
 void SimUart::HearArrivals(std::uint64_t nowUs) {
   while (FHeard < FReceived.size() && FReceived[FHeard].AtUs <= nowUs) {
     Arrival& arrival = FReceived[FHeard];
-    if (!(arrival.SentWith == FFrame))
+    if (!(arrival.SentWith == FFrame)) {
       arrival.Byte = Garble(arrival.Byte, arrival.SentWith, FFrame);
+    }
     ++FHeard;
   }
 }
@@ -165,9 +166,12 @@ bool SimUart::Write(const void* buffer, std::uint32_t count, std::uint32_t* move
   FBytesWritten += sent;
   *moved = sent;
 
-  const std::uint64_t endUs = sent == count && count != 0 ? firstUs + FFrame.OffsetUs(count - 1)
-                              : sent == count             ? startUs
-                                                          : deadlineUs;
+  std::uint64_t endUs = startUs;
+  if (sent < count) {
+    endUs = deadlineUs;
+  } else if (count != 0) {
+    endUs = firstUs + FFrame.OffsetUs(count - 1);
+  }
   FClock.Advance(endUs - startUs);
   return true;
 }
