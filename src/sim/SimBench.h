@@ -33,6 +33,8 @@ class SimBench : public platform::Backend {
 
   SimClock& Clock() { return FClock; }
   SimDevice& Device() { return FDevice; }
+  // The PC ports. Their DTR and RTS keep their level when a handle closes:
+  // whoever raised them has to drop them.
   SimUart& Com1() { return FCom1; }
   SimUart& Com2() { return FCom2; }
   SimFixture& Fixture() { return FFixture; }
