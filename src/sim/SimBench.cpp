@@ -1,11 +1,45 @@
 #include "sim/SimBench.h"
 
 #include "device/DriverRequests.h"
+#include "platform/ModeText.h"
 
 namespace vestra::sim {
 
+namespace {
+
+constexpr std::uint8_t kDisable = 0;
+constexpr std::uint8_t kRtsToggle = 3;
+
+}  // namespace
+
 SimBench::SimBench(SimClock::Mode mode) : FClock(mode), FDevice(FClock) {
   FEndpoints[kDevicePath] = Endpoint{};
+  FEndpoints[kCom1Path] = Endpoint{};
+  FEndpoints[kCom2Path] = Endpoint{};
+  SetSerialSide(SerialSide::Fixture);
+}
+
+void SimBench::SetSerialSide(SerialSide side) {
+  FSide = side;
+  SimUart& device = FDevice.Serial();
+  device.Connect(&FFromDevice);
+  FToDevice.Connect(&device);
+  FCom1.Connect(nullptr);
+  if (side == SerialSide::Fixture) {
+    FCom2.Connect(&FToDevice);
+    FFromDevice.Connect(&FCom2);
+    FModem.Connect(nullptr);
+    FDevice.SetInputLines([this] { return FFixture.DeviceInputs(FCom1, FCom2); });
+  } else {
+    FCom2.Connect(nullptr);
+    FFromDevice.Connect(&FModem);
+    FModem.Connect(&FToDevice);
+    FDevice.SetInputLines([this] { return FModem.StatusLines(FDevice.Serial().Rts()); });
+  }
+}
+
+void SimBench::SetRejectedRates(const std::string& path, const std::set<std::uint32_t>& rates) {
+  FEndpoints[path].RejectedRates = rates;
 }
 
 void SimBench::SetPresent(const std::string& path, bool present) {
@@ -65,23 +99,74 @@ bool SimBench::DeviceIoControl(platform::Handle handle, std::uint32_t code, cons
   return FDevice.IoControl(code, in, inSize, out, outSize, returned);
 }
 
-bool SimBench::ReadFile(platform::Handle, void*, std::uint32_t, std::uint32_t* moved) {
-  *moved = 0;
-  return false;
+SimUart* SimBench::UartOf(platform::Handle handle) {
+  const std::string* path = PathOf(handle);
+  if (!path || !FEndpoints[*path].Present) return nullptr;
+  if (*path == kDevicePath) return &FDevice.Serial();
+  if (*path == kCom1Path) return &FCom1;
+  if (*path == kCom2Path) return &FCom2;
+  return nullptr;
 }
 
-bool SimBench::WriteFile(platform::Handle, const void*, std::uint32_t, std::uint32_t* moved) {
+bool SimBench::ReadFile(platform::Handle handle, void* buffer, std::uint32_t count,
+                        std::uint32_t* moved) {
   *moved = 0;
-  return false;
+  SimUart* uart = UartOf(handle);
+  return uart && buffer && uart->Read(buffer, count, moved);
 }
 
-bool SimBench::BuildCommDcb(const char*, platform::CommState*) { return false; }
+bool SimBench::WriteFile(platform::Handle handle, const void* buffer, std::uint32_t count,
+                         std::uint32_t* moved) {
+  *moved = 0;
+  SimUart* uart = UartOf(handle);
+  return uart && buffer && uart->Write(buffer, count, moved);
+}
 
-bool SimBench::SetCommState(platform::Handle, const platform::CommState&) { return false; }
+bool SimBench::BuildCommDcb(const char* mode, platform::CommState* state) {
+  return platform::ParseModeText(mode, state);
+}
 
-bool SimBench::SetCommTimeouts(platform::Handle, const platform::CommTimeouts&) { return false; }
+bool SimBench::SetCommState(platform::Handle handle, const platform::CommState& state) {
+  SimUart* uart = UartOf(handle);
+  if (!uart) return false;
+  const SerialFrame frame{state.BaudRate, state.ByteSize, state.Parity, state.StopBits};
+  if (!frame.IsValid() || FEndpoints[*PathOf(handle)].RejectedRates.count(frame.Baud)) {
+    return false;
+  }
+  uart->SetFrame(frame);
+  // As a real port does, the state's DTR and RTS control take effect at once:
+  // "enable" (and handshaking, while there is room to receive) raises the line.
+  uart->SetDtr(state.DtrControl != kDisable);
+  uart->SetRts(state.RtsControl != kDisable && state.RtsControl != kRtsToggle);
+  return true;
+}
 
-bool SimBench::EscapeCommFunction(platform::Handle, platform::EscapeFunction) { return false; }
+bool SimBench::SetCommTimeouts(platform::Handle handle, const platform::CommTimeouts& timeouts) {
+  SimUart* uart = UartOf(handle);
+  if (!uart) return false;
+  uart->SetTimeouts(timeouts);
+  return true;
+}
+
+bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunction function) {
+  SimUart* uart = UartOf(handle);
+  if (!uart) return false;
+  switch (function) {
+    case platform::EscapeFunction::SetRts:
+      uart->SetRts(true);
+      return true;
+    case platform::EscapeFunction::ClrRts:
+      uart->SetRts(false);
+      return true;
+    case platform::EscapeFunction::SetDtr:
+      uart->SetDtr(true);
+      return true;
+    case platform::EscapeFunction::ClrDtr:
+      uart->SetDtr(false);
+      return true;
+  }
+  return false;
+}
 
 void SimBench::Sleep(std::uint32_t milliseconds) {
   FClock.Advance(static_cast<std::uint64_t>(milliseconds) * 1000);

@@ -1,17 +1,29 @@
-// The simulated bench as a platform backend: the device and its driver, on a
-// clock of its own. Paths open exclusively and only while present; every call
-// on a handle reaches the object the handle was opened on.
+// The simulated bench as a platform backend: the device and its driver, the
+// PC's serial ports COM1 and COM2, and on the device's serial side either the
+// loop-back fixture that wires it to the PC ports or the modem of a modem
+// product; all on a clock of their own. Paths open exclusively and only while
+// present; every call on a handle reaches the object the handle was opened on.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/Platform.h"
 #include "sim/SimClock.h"
 #include "sim/SimDevice.h"
+#include "sim/SimFixture.h"
+#include "sim/SimModem.h"
+#include "sim/SimSerial.h"
 
 namespace vestra::sim {
+
+inline constexpr const char* kCom1Path = "\\\\.\\COM1";
+inline constexpr const char* kCom2Path = "\\\\.\\COM2";
+
+// What the device's serial port is connected to.
+enum class SerialSide { Fixture, Modem };
 
 class SimBench : public platform::Backend {
  public:
@@ -21,6 +33,19 @@ class SimBench : public platform::Backend {
 
   SimClock& Clock() { return FClock; }
   SimDevice& Device() { return FDevice; }
+  // The PC ports. Their DTR and RTS keep their level when a handle closes:
+  // whoever raised them has to drop them.
+  SimUart& Com1() { return FCom1; }
+  SimUart& Com2() { return FCom2; }
+  SimFixture& Fixture() { return FFixture; }
+  SimModem& Modem() { return FModem; }
+  // The data wires into and out of the device's serial port, whichever side
+  // is connected.
+  SimWire& ToDevice() { return FToDevice; }
+  SimWire& FromDevice() { return FFromDevice; }
+
+  SerialSide GetSerialSide() const { return FSide; }
+  void SetSerialSide(SerialSide side);
 
   // Whether a path exists at all (a device unplugged, a port missing).
   void SetPresent(const std::string& path, bool present);
@@ -29,6 +54,8 @@ class SimBench : public platform::Backend {
   bool IsOpen(const std::string& path) const;
   // Successful opens of a path since the bench was made.
   unsigned OpenCount(const std::string& path) const;
+  // Rates a port's UART cannot be set to: setting its state to one fails.
+  void SetRejectedRates(const std::string& path, const std::set<std::uint32_t>& rates);
 
   platform::Handle OpenExclusive(const char* path) override;
   bool CloseHandle(platform::Handle handle) override;
@@ -52,13 +79,23 @@ class SimBench : public platform::Backend {
     bool HeldElsewhere = false;
     platform::Handle OpenHandle = platform::InvalidHandle;
     unsigned Opens = 0;
+    std::set<std::uint32_t> RejectedRates;
   };
 
   // The path a handle was opened on, or nullptr for a handle that is not open.
   const std::string* PathOf(platform::Handle handle) const;
+  // The serial port behind an open handle whose path is still present.
+  SimUart* UartOf(platform::Handle handle);
 
   SimClock FClock;
   SimDevice FDevice;
+  SimUart FCom1{FClock};
+  SimUart FCom2{FClock};
+  SimWire FToDevice;
+  SimWire FFromDevice;
+  SimFixture FFixture;
+  SimModem FModem;
+  SerialSide FSide = SerialSide::Fixture;
   std::map<std::string, Endpoint> FEndpoints;
   std::map<platform::Handle, std::string> FHandles;
   platform::Handle FNextHandle = 0x100;

@@ -15,6 +15,11 @@ void PutText(std::array<std::uint8_t, 150>& block, std::uint32_t offset, std::ui
   std::memcpy(block.data() + offset, text.data(), n);
 }
 
+std::uint32_t ReadLittle32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                    static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 150> PackDeviceData(const DeviceInfo& info) {
@@ -29,7 +34,7 @@ std::array<std::uint8_t, 150> PackDeviceData(const DeviceInfo& info) {
   return block;
 }
 
-SimDevice::SimDevice(SimClock& clock) : FClock(clock) { FEeprom.fill(kErasedWord); }
+SimDevice::SimDevice(SimClock& clock) : FClock(clock), FSerial(clock) { FEeprom.fill(kErasedWord); }
 
 std::array<std::uint8_t, 128> SimDevice::Image() const {
   std::array<std::uint8_t, 128> image{};
@@ -79,8 +84,7 @@ bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
   switch (code) {
     case IOCTL_EE_READ_WORD: {
       if (!input || inSize < 4 || !output || outSize < 2) return false;
-      const std::uint32_t index = static_cast<std::uint32_t>(
-          input[0] | input[1] << 8 | input[2] << 16 | static_cast<std::uint32_t>(input[3]) << 24);
+      const std::uint32_t index = ReadLittle32(input);
       if (index >= kEepromWords || FFailingReads.count(index)) return false;
       output[0] = static_cast<std::uint8_t>(FEeprom[index] & 0xFF);
       output[1] = static_cast<std::uint8_t>(FEeprom[index] >> 8);
@@ -108,6 +112,50 @@ bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
       if (!output || outSize < kDeviceDataSize) return false;
       std::memcpy(output, FDeviceData.data(), kDeviceDataSize);
       *returned = kDeviceDataSize;
+      return true;
+    default:
+      return SerialRequest(code, input, inSize, output, outSize, returned);
+  }
+}
+
+bool SimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std::uint32_t inSize,
+                              std::uint8_t* output, std::uint32_t outSize,
+                              std::uint32_t* returned) {
+  SerialFrame frame = FSerial.Frame();
+  switch (code) {
+    case IOCTL_SERIAL_SET_BAUD_RATE:
+      if (!input || inSize < 4) return false;
+      frame.Baud = ReadLittle32(input);
+      if (!frame.IsValid()) return false;
+      FSerial.SetFrame(frame);
+      return true;
+    case IOCTL_SERIAL_SET_LINE_CONTROL:
+      if (!input || inSize < 3) return false;
+      frame.StopBits = input[0];
+      frame.Parity = input[1];
+      frame.DataBits = input[2];
+      if (!frame.IsValid()) return false;
+      FSerial.SetFrame(frame);
+      return true;
+    case IOCTL_SERIAL_SET_TIMEOUTS:
+      if (!input || inSize < 20) return false;
+      FSerial.SetTimeouts({ReadLittle32(input), ReadLittle32(input + 4), ReadLittle32(input + 8),
+                           ReadLittle32(input + 12), ReadLittle32(input + 16)});
+      return true;
+    case IOCTL_SERIAL_GET_MODEMSTATUS: {
+      if (!output || outSize < 4) return false;
+      const std::uint32_t status = FInputLines ? FInputLines() : 0;
+      for (int i = 0; i < 4; ++i) output[i] = static_cast<std::uint8_t>(status >> (8 * i));
+      *returned = 4;
+      return true;
+    }
+    case IOCTL_SERIAL_SET_DTR:
+    case IOCTL_SERIAL_CLR_DTR:
+      FSerial.SetDtr(code == IOCTL_SERIAL_SET_DTR);
+      return true;
+    case IOCTL_SERIAL_SET_RTS:
+    case IOCTL_SERIAL_CLR_RTS:
+      FSerial.SetRts(code == IOCTL_SERIAL_SET_RTS);
       return true;
     default:
       // A request this driver does not know.

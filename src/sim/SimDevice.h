@@ -1,16 +1,21 @@
 // The simulated device behind its driver: a 64-word serial EEPROM reached by
-// the driver's private requests, and the device-data block the driver reports.
-// It answers requests the way the driver does, buffer sizes checked, and takes
-// its time for each, as a USB control transfer would.
+// the driver's private requests, the device-data block the driver reports, and
+// the device's serial port, driven by the standard serial requests and read
+// and written on the same handle. It answers requests the way the driver does,
+// buffer sizes checked, and takes its time for each, as a USB control transfer
+// would.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "sim/SimClock.h"
+#include "sim/SimSerial.h"
 
 namespace vestra::sim {
 
@@ -48,6 +53,11 @@ class SimDevice {
   void SetStuckWord(unsigned index, bool stuck);
   void SetFailingRead(unsigned index, bool failing);
 
+  // The device's serial port; what drives its modem-status inputs is wired in
+  // by the bench.
+  SimUart& Serial() { return FSerial; }
+  void SetInputLines(std::function<std::uint32_t()> lines) { FInputLines = std::move(lines); }
+
   // Bench time one request takes.
   void SetRequestLatencyUs(std::uint32_t microseconds) { FLatencyUs = microseconds; }
 
@@ -60,6 +70,9 @@ class SimDevice {
                  std::uint32_t outSize, std::uint32_t* returned);
 
  private:
+  bool SerialRequest(std::uint32_t code, const std::uint8_t* input, std::uint32_t inSize,
+                     std::uint8_t* output, std::uint32_t outSize, std::uint32_t* returned);
+
   SimClock& FClock;
   std::array<std::uint16_t, 64> FEeprom;
   std::array<std::uint8_t, 150> FDeviceData{};
@@ -68,6 +81,8 @@ class SimDevice {
   std::uint32_t FLatencyUs = 1000;
   unsigned FRequests = 0;
   std::map<std::uint32_t, unsigned> FRequestsByCode;
+  SimUart FSerial;
+  std::function<std::uint32_t()> FInputLines;
 };
 
 }  // namespace vestra::sim

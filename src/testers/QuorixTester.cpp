@@ -1,0 +1,115 @@
+#include "testers/QuorixTester.h"
+
+#include <cstring>
+
+#include "device/DriverRequests.h"
+#include "testers/SerialLink.h"
+
+namespace vestra {
+
+namespace {
+
+const std::uint8_t* Bytes(const char* text) { return reinterpret_cast<const std::uint8_t*>(text); }
+
+}  // namespace
+
+TQuorixTester::TQuorixTester() {
+  FReady = false;
+  FDeviceHandle = platform::OpenExclusive(kDevicePath);
+  if (FDeviceHandle == platform::InvalidHandle) return;
+  FSettleDelay = kSettleDelayMs;
+  FReady = true;
+}
+
+TQuorixTester::~TQuorixTester() {
+  if (!FReady) return;
+  ResetModem();
+  platform::CloseHandle(FDeviceHandle);
+  FReady = false;
+}
+
+bool TQuorixTester::IsReady() const { return FReady; }
+
+bool TQuorixTester::Setup300Baud() {
+  SetupDevicePort(FDeviceHandle, 300);
+  return true;
+}
+
+bool TQuorixTester::Setup1200Baud() {
+  SetupDevicePort(FDeviceHandle, 1200);
+  return true;
+}
+
+bool TQuorixTester::Setup115200Baud() {
+  SetupDevicePort(FDeviceHandle, 115200);
+  return true;
+}
+
+void TQuorixTester::Request(std::uint32_t code) {
+  std::uint32_t returned = 0;
+  platform::DeviceIoControl(FDeviceHandle, code, nullptr, 0, nullptr, 0, &returned);
+}
+
+bool TQuorixTester::SendReset() {
+  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(kResetCommand));
+  if (!WriteAll(FDeviceHandle, Bytes(kResetCommand), length)) return false;
+  std::uint8_t reply[16] = {};
+  const std::uint32_t replyLength = static_cast<std::uint32_t>(std::strlen(kResetReply));
+  if (!ReadAll(FDeviceHandle, reply, replyLength)) return false;
+  if (std::memcmp(reply, kResetReply, replyLength) != 0) return false;
+  Request(IOCTL_SERIAL_SET_DTR);
+  Request(IOCTL_SERIAL_SET_RTS);
+  return true;
+}
+
+bool TQuorixTester::SendCommand(const char* text) {
+  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(text));
+  std::uint8_t reply[128];
+  // The echo and "\r\nOK\r\n" must fit the reply buffer.
+  if (length + 6 > sizeof reply) return false;
+  if (!WriteAll(FDeviceHandle, Bytes(text), length)) return false;
+  return ReadAll(FDeviceHandle, reply, length + 6);
+}
+
+bool TQuorixTester::ResetModem() {
+  Setup1200Baud();
+  return SendReset();
+}
+
+bool TQuorixTester::ActivateCts() {
+  SendReset();
+  return SendCommand(kCtsOnCommand);
+}
+
+bool TQuorixTester::DeactivateCts() {
+  Request(IOCTL_SERIAL_CLR_DTR);
+  Request(IOCTL_SERIAL_CLR_RTS);
+  return SendCommand(kCtsOffCommand);
+}
+
+bool TQuorixTester::ActivateDsr() {
+  SendReset();
+  return SendCommand(kDsrOnCommand);
+}
+
+bool TQuorixTester::DeactivateDsr() { return SendCommand(kDsrOffCommand); }
+
+bool TQuorixTester::ActivateCd() {
+  SendReset();
+  return SendCommand(kCdOnCommand);
+}
+
+bool TQuorixTester::DeactivateCd() { return SendCommand(kCdOffCommand); }
+
+std::uint32_t TQuorixTester::QueryModemStatus() { return QueryDeviceStatus(FDeviceHandle); }
+
+std::uint32_t TQuorixTester::ReadModemStatus() {
+  platform::Sleep(FSettleDelay);
+  return QueryModemStatus();
+}
+
+bool TQuorixTester::TransferOut(std::uint8_t*, std::uint8_t*, std::uint32_t) { return SendReset(); }
+
+bool TQuorixTester::TransferBack(std::uint8_t*, std::uint8_t*, std::uint32_t) { return true; }
+
+}  // namespace vestra

@@ -1,0 +1,154 @@
+#include "testers/TestSequence.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "device/DeviceData.h"
+#include "device/DriverRequests.h"
+#include "device/ZpE2Data.h"
+#include "testers/QuorixTester.h"
+#include "testers/Tester.h"
+
+namespace vestra {
+
+namespace {
+
+constexpr std::uint32_t kSlowBlock = 16;
+constexpr std::uint32_t kFastBlock = 256;
+
+// Room for a whole text: a device-data field may fill its 64 bytes without a
+// NUL, and a damaged image's texts can outgrow any setup field.
+constexpr std::size_t kTextSize = 128;
+
+// The failure count and where the running group began.
+class Report {
+ public:
+  explicit Report(CommandSink& sink) : FSink(sink) {}
+
+  void Judge(bool passed) {
+    if (!passed) ++FFailures;
+  }
+
+  void EndGroup(const char* label) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-32.32s%s", label,
+                  FFailures == FGroupStart ? "PASS" : "FAIL");
+    FSink.AppendLog(line);
+    FGroupStart = FFailures;
+  }
+
+  void Verdict() {
+    char line[32];
+    std::snprintf(line, sizeof line, "DEVICE %s", FFailures == 0 ? "PASSED" : "FAILED");
+    FSink.AppendLog("");
+    FSink.AppendLog(line);
+    FSink.AppendLog("");
+  }
+
+ private:
+  CommandSink& FSink;
+  int FFailures = 0;
+  int FGroupStart = 0;
+};
+
+// A text of the image or of the device-data block, whole.
+template <class Source>
+std::string Text(const Source& source, void (Source::*get)(char*, std::size_t) const) {
+  char text[kTextSize];
+  (source.*get)(text, sizeof text);
+  return text;
+}
+
+// IDs show as four upper-case hex digits with leading zeros ("%.4X"; a zero
+// flag would be ignored next to the precision).
+void LogDeviceInformation(const TZpE2Data& image, CommandSink& sink) {
+  char line[64];
+  const std::uint16_t vendorId = image.GetVendorId();
+  if (vendorId == 0x0000) {
+    const TDeviceData data;
+    std::snprintf(line, sizeof line, "VendorID:     %.4X", unsigned{data.GetVendorId()});
+    sink.AppendLog(line);
+    std::snprintf(line, sizeof line, "ProductID:    %.4X", unsigned{data.GetProductId()});
+    sink.AppendLog(line);
+    sink.AppendLog("Manufacturer: " + Text(data, &TDeviceData::GetManufacturer));
+    sink.AppendLog("Description:  " + Text(data, &TDeviceData::GetDescription));
+    sink.AppendLog("SerialNumber: " + Text(data, &TDeviceData::GetSerialNumber));
+  } else if (vendorId == 0xFFFF) {
+    sink.AppendLog("EEROM erased - no device data available");
+  } else {
+    sink.AppendLog("Manufacturer: " + Text(image, &TZpE2Data::GetManufacturer));
+    std::snprintf(line, sizeof line, "DeviceID:     VID_%.4X&PID_%.4X", unsigned{vendorId},
+                  unsigned{image.GetProductId()});
+    sink.AppendLog(line);
+    sink.AppendLog("Description:  " + Text(image, &TZpE2Data::GetDescription));
+    sink.AppendLog("SerialNumber: " + Text(image, &TZpE2Data::GetSerialNumber));
+  }
+  sink.AppendLog("");
+}
+
+void EnterOpeningState(TTester& tester) { tester.ResetLines(); }
+void EnterOpeningState(TQuorixTester& tester) { tester.ResetModem(); }
+
+template <class Tester>
+void LineGroup(Tester& tester, Report& report, const char* label, bool (Tester::*activate)(),
+               bool (Tester::*deactivate)(), std::uint32_t bit) {
+  (tester.*activate)();
+  report.Judge((tester.ReadModemStatus() & bit) != 0);
+  (tester.*deactivate)();
+  report.Judge((tester.ReadModemStatus() & bit) == 0);
+  report.EndGroup(label);
+}
+
+template <class Tester>
+void RateGroup(Tester& tester, Report& report, const char* label, bool (Tester::*setup)(),
+               std::uint8_t* tx, std::uint8_t* rx, std::uint32_t count) {
+  report.Judge((tester.*setup)() && tester.TransferOut(tx, rx, count) &&
+               tester.TransferBack(tx, rx, count));
+  report.EndGroup(label);
+}
+
+template <class Tester>
+void RunSequence(CommandSink& sink) {
+  TZpE2Data image;
+  if (!image.ReadImage()) {
+    sink.ShowError("Failed to open device for read");
+    return;
+  }
+  LogDeviceInformation(image, sink);
+  sink.Repaint();
+
+  Tester tester;
+  if (!tester.IsReady()) {
+    sink.AppendLog("Failed to initialise tester");
+    return;
+  }
+  EnterOpeningState(tester);
+
+  Report report(sink);
+  LineGroup(tester, report, "CTS Test", &Tester::ActivateCts, &Tester::DeactivateCts,
+            SERIAL_CTS_STATE);
+  LineGroup(tester, report, "DSR Test", &Tester::ActivateDsr, &Tester::DeactivateDsr,
+            SERIAL_DSR_STATE);
+  LineGroup(tester, report, "CD Test", &Tester::ActivateCd, &Tester::DeactivateCd,
+            SERIAL_DCD_STATE);
+  if constexpr (std::is_same_v<Tester, TTester>) {
+    LineGroup(tester, report, "RI Test", &Tester::ActivateRi, &Tester::DeactivateRi,
+              SERIAL_RI_STATE);
+  }
+  std::uint8_t slowTx[kSlowBlock], slowRx[kSlowBlock];
+  std::uint8_t fastTx[kFastBlock], fastRx[kFastBlock];
+  RateGroup(tester, report, "Rx/Tx at 300 Baud", &Tester::Setup300Baud, slowTx, slowRx, kSlowBlock);
+  RateGroup(tester, report, "Rx/Tx at 115200 Baud", &Tester::Setup115200Baud, fastTx, fastRx,
+            kFastBlock);
+  report.Verdict();
+}
+
+}  // namespace
+
+void RunTest(CommandSink& sink) { RunSequence<TTester>(sink); }
+
+void RunTestModem(CommandSink& sink) { RunSequence<TQuorixTester>(sink); }
+
+}  // namespace vestra

@@ -1,0 +1,15 @@
+// The Test and Test Modem commands without their window: the device's own
+// description, the line tests and the two rate tests with one PASS or FAIL
+// line per group, and the verdict.
+#pragma once
+
+#include "testers/CommandSink.h"
+
+namespace vestra {
+
+// Against the PC's serial ports through the loop-back fixture.
+void RunTest(CommandSink& sink);
+// Against the modem of a modem product.
+void RunTestModem(CommandSink& sink);
+
+}  // namespace vestra
