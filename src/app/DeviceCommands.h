@@ -1,0 +1,30 @@
+// The device commands of the main window, free of the window: Program writes a
+// complete EEPROM image built from the setup on screen and a new serial number,
+// Read dumps the EEPROM into the log, Erase clears it. Each makes its own image
+// object and drops it before it returns; results go to the sink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "testers/CommandSink.h"
+
+namespace vestra {
+
+// The setup on screen: the five field texts as the fields give them (every
+// position, unfilled ones blank) and the Advanced Setup choices.
+struct ScreenSetup {
+  std::string Manufacturer;
+  std::string ManufacturerId;
+  std::string VendorId;
+  std::string ProductId;
+  std::string Description;
+  bool PnP = true;
+  std::uint16_t Options = 0;
+};
+
+void ProgramDevice(const ScreenSetup& setup, CommandSink& sink);
+void ReadDevice(CommandSink& sink);
+void EraseDevice(CommandSink& sink);
+
+}  // namespace vestra

@@ -1,0 +1,130 @@
+// The main window: the five setup fields, the log, the menu, the tool bar and
+// the status bar; its two modes and the commands that move between them; and
+// the device commands and tests, which it hands to UI-free code.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <string>
+
+#include "app/MaskEdit.h"
+#include "setups/SetupFields.h"
+#include "testers/CommandSink.h"
+
+class QAction;
+class QMenu;
+
+namespace vestra {
+
+class TSDIAppForm : public QMainWindow, public SetupFields {
+  Q_OBJECT
+
+ public:
+  explicit TSDIAppForm(QWidget* parent = nullptr);
+
+  // Mode flag: true in edit mode.
+  bool EditMode = false;
+
+  void AppendLog(const QString& text);
+
+  // Field routines.
+  bool AllFieldsFilled();
+
+  // Mode operations.
+  void EnableInputs();
+  void DisableInputs();
+
+  // Store operations over the setup on screen.
+  void SaveConfiguration(QObject* sender = nullptr);
+  bool RestoreConfiguration(QObject* sender, const QString& name);
+
+  // SetupFields: the working copy of a setup, as the fields show it.
+  QString ManufacturerText() const override;
+  QString ManufacturerIdText() const override;
+  QString VendorIdText() const override;
+  QString ProductIdText() const override;
+  QString DescriptionText() const override;
+  void SetManufacturerText(const QString& text) override;
+  void SetManufacturerIdText(const QString& text) override;
+  void SetVendorIdText(const QString& text) override;
+  void SetProductIdText(const QString& text) override;
+  void SetDescriptionText(const QString& text) override;
+
+  // Takes the focus away from the active control so that its leave handling
+  // runs now; false when the control refused to let go.
+  bool DefocusActiveControl();
+
+ public slots:
+  void FormActivate();
+  void ShowHint(const QString& hint);
+  void NewItemClick();
+  void OpenItemClick();
+  void SaveItemClick();
+  void CancelItemClick();
+  void AdvancedItemClick();
+  void ExitItemClick();
+  void About1Click();
+  void ProgramItemClick();
+  void ReadItemClick();
+  void EraseItemClick();
+  void TestItemClick();
+  void TestModemItemClick();
+
+  void GenericEnter();
+  void DescriptionMaskEditEnter();
+  void ManufacturerMaskEditExit();
+  void CheckEditComplete();
+  void HexKeyPress(QObject* sender, char& key);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class WindowSink;
+
+  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QString& hint,
+                   void (TSDIAppForm::*handler)());
+  QToolButton* AddButton(const char* name, int left, const QString& hint, QAction* item);
+  TMaskEdit* AddField(const char* name, int left, int top, int width, const QString& mask);
+  void ApplyDescriptionLimit(int positions);
+
+  bool FActivated = false;
+
+ public:
+  // Controls, by the names the operator's manuals and the tests use.
+  QWidget* SpeedPanel;
+  TMaskEdit* ManufacturerMaskEdit;
+  TMaskEdit* ManufacturerIDMaskEdit;
+  TMaskEdit* VendorIDMaskEdit;
+  TMaskEdit* ProductIDMaskEdit;
+  TMaskEdit* DescriptionMaskEdit;
+  QPlainTextEdit* Logger;
+  QLabel* HintPanel;
+  QLabel* ModePanel;
+
+  QAction* NewItem;
+  QAction* OpenItem;
+  QAction* SaveItem;
+  QAction* CancelItem;
+  QAction* ExitItem;
+  QAction* ProgramItem;
+  QAction* TestItem;
+  QAction* TestModemItem;
+  QAction* ReadItem;
+  QAction* EraseItem;
+  QAction* AdvancedItem;
+  QAction* About1;
+
+  QToolButton* NewBtn;
+  QToolButton* OpenBtn;
+  QToolButton* SaveBtn;
+  QToolButton* AdvancedBtn;
+  QToolButton* CancelBtn;
+  QToolButton* ProgramBtn;
+  QToolButton* TestBtn;
+};
+
+}  // namespace vestra

@@ -1,0 +1,144 @@
+#include "app/MaskEdit.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QValidator>
+
+namespace vestra {
+
+namespace {
+
+TMaskEdit::InvalidInputReporter gInvalidInputReporter;
+
+// Runs pasted, dropped and composed text through the field's filter, so no
+// entry path can bring in what typing could not.
+class MaskValidator : public QValidator {
+ public:
+  explicit MaskValidator(TMaskEdit* edit) : QValidator(edit), FEdit(edit) {}
+
+  State validate(QString& input, int& position) const override {
+    QString filtered;
+    int newPosition = position;
+    for (int i = 0; i < input.size(); ++i) {
+      const QChar qc = input[i];
+      const char c = qc.unicode() <= 0xFF ? static_cast<char>(qc.unicode()) : 0;
+      const char kept = c ? FEdit->Filter(c, filtered.size()) : 0;
+      if (kept) {
+        filtered.append(QChar(static_cast<unsigned char>(kept)));
+      } else if (i < position) {
+        --newPosition;
+      }
+    }
+    if (filtered.size() > FEdit->MaxLength()) filtered.truncate(FEdit->MaxLength());
+    input = filtered;
+    position = std::min(newPosition, static_cast<int>(filtered.size()));
+    return Acceptable;
+  }
+
+ private:
+  TMaskEdit* FEdit;
+};
+
+}  // namespace
+
+TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new MaskValidator(this));
+}
+
+void TMaskEdit::SetInvalidInputReporter(InvalidInputReporter reporter) {
+  gInvalidInputReporter = std::move(reporter);
+}
+
+void TMaskEdit::SetEditMask(const QString& mask) {
+  FEditMask = mask;
+  FPositions = mask.section(';', 0, 0);
+  setMaxLength(std::max(1, static_cast<int>(FPositions.size())));
+  // The edit keeps what fits the new positions; the rest is cut.
+  const QString kept = QLineEdit::text().left(FPositions.size());
+  if (kept != QLineEdit::text()) QLineEdit::setText(kept);
+}
+
+QString TMaskEdit::Text() const {
+  return QLineEdit::text().leftJustified(FPositions.size(), ' ', true);
+}
+
+void TMaskEdit::SetText(const QString& text) {
+  // Trailing blanks are unfilled positions, so the caret can type into them.
+  QString fitted = text.left(FPositions.size());
+  while (fitted.endsWith(' ')) fitted.chop(1);
+  QLineEdit::setText(fitted);
+}
+
+bool TMaskEdit::IsComplete() const {
+  const QString text = Text();
+  for (int i = 0; i < FPositions.size(); ++i) {
+    const QChar kind = FPositions[i];
+    if ((kind == 'C' || kind == 'A') && text[i] == ' ') return false;
+  }
+  return true;
+}
+
+char TMaskEdit::Filter(char c, int position) const {
+  if (position < 0 || position >= FPositions.size()) return 0;
+  const QChar kind = FPositions[position];
+  const auto uc = static_cast<unsigned char>(c);
+  if ((kind == 'a' || kind == 'A') && !QChar(uc).isLetterOrNumber()) return 0;
+  if (FKeyPress) FKeyPress(const_cast<TMaskEdit*>(this), c);
+  return c;
+}
+
+void TMaskEdit::keyPressEvent(QKeyEvent* event) {
+  const QString typed = event->text();
+  if (typed.size() == 1 && typed[0].unicode() >= 32 && typed[0].unicode() != 127 &&
+      !isReadOnly()) {
+    const ushort code = typed[0].unicode();
+    char c = code <= 0xFF ? static_cast<char>(code) : 0;
+    if (c && FKeyPress) FKeyPress(this, c);
+    if (!c) return;  // the handler dropped the key
+    // Overwrite, as a masked edit does: the typed character takes the place
+    // of the one under the cursor.
+    if (!hasSelectedText() && cursorPosition() < QLineEdit::text().size()) {
+      setSelection(cursorPosition(), 1);
+    }
+    insert(QString(QChar(static_cast<unsigned char>(c))));
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TMaskEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // When the window comes back (a dialog or menu closed) the field never
+  // really lost the focus; only a first focus through activation enters it.
+  const bool returning =
+      event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+  if (returning && FEntered) return;
+  FEntered = true;
+  emit Entered();
+}
+
+void TMaskEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // A menu or another window taking the focus for a while is no leave.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    return;
+  }
+  // A refused leave hands the focus back while Qt is still moving it; the
+  // widget it was moving to then sees a leave it never entered.
+  if (!FEntered) return;
+  FEntered = false;
+  FExitRefused = false;
+  if (isModified() && !IsComplete()) {
+    FExitRefused = true;
+    QApplication::beep();
+    setFocus(Qt::OtherFocusReason);
+    if (gInvalidInputReporter) {
+      gInvalidInputReporter(QStringLiteral("Invalid input value: every position must be filled"));
+    }
+    return;
+  }
+  emit Exited();
+}
+
+}  // namespace vestra
