@@ -18,7 +18,7 @@
 #include "setups/ErrorReport.h"
 #include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
-#include "setups/SetupStore.h"
+#include "setups/SetupConfiguration.h"
 #include "testers/TestSequence.h"
 
 namespace vestra {
@@ -280,7 +280,7 @@ bool TSDIAppForm::event(QEvent* event) {
     // The first activation, once every form exists and the window shows.
     FActivated = true;
     const bool handled = QMainWindow::event(event);
-    RunGuarded([this] { FormActivate(); });
+    TErrorReport::Run([this] { FormActivate(); });
     return handled;
   }
   return QMainWindow::event(event);
@@ -305,18 +305,18 @@ void TSDIAppForm::AppendLog(const QString& text) {
 
 // ---- Fields ----
 
-QString TSDIAppForm::ManufacturerText() const { return ManufacturerMaskEdit->Text(); }
-QString TSDIAppForm::ManufacturerIdText() const { return ManufacturerIDMaskEdit->Text(); }
-QString TSDIAppForm::VendorIdText() const { return VendorIDMaskEdit->Text(); }
-QString TSDIAppForm::ProductIdText() const { return ProductIDMaskEdit->Text(); }
-QString TSDIAppForm::DescriptionText() const { return DescriptionMaskEdit->Text(); }
-void TSDIAppForm::SetManufacturerText(const QString& text) { ManufacturerMaskEdit->SetText(text); }
-void TSDIAppForm::SetManufacturerIdText(const QString& text) {
+QString TSDIAppForm::GetManufacturer() const { return ManufacturerMaskEdit->Text(); }
+QString TSDIAppForm::GetManufacturerId() const { return ManufacturerIDMaskEdit->Text(); }
+QString TSDIAppForm::GetVendorId() const { return VendorIDMaskEdit->Text(); }
+QString TSDIAppForm::GetProductId() const { return ProductIDMaskEdit->Text(); }
+QString TSDIAppForm::GetDescription() const { return DescriptionMaskEdit->Text(); }
+void TSDIAppForm::SetManufacturer(const QString& text) { ManufacturerMaskEdit->SetText(text); }
+void TSDIAppForm::SetManufacturerId(const QString& text) {
   ManufacturerIDMaskEdit->SetText(text);
 }
-void TSDIAppForm::SetVendorIdText(const QString& text) { VendorIDMaskEdit->SetText(text); }
-void TSDIAppForm::SetProductIdText(const QString& text) { ProductIDMaskEdit->SetText(text); }
-void TSDIAppForm::SetDescriptionText(const QString& text) {
+void TSDIAppForm::SetVendorId(const QString& text) { VendorIDMaskEdit->SetText(text); }
+void TSDIAppForm::SetProductId(const QString& text) { ProductIDMaskEdit->SetText(text); }
+void TSDIAppForm::SetDescription(const QString& text) {
   DescriptionMaskEdit->SetText(text);
 }
 
@@ -404,11 +404,11 @@ void TSDIAppForm::FormActivate() {
 void TSDIAppForm::NewItemClick() {
   EditMode = true;
   ModePanel->setText(QStringLiteral("MODE: Edit"));
-  SetManufacturerText(QString());
-  SetManufacturerIdText(QString());
-  SetVendorIdText(QString());
-  SetProductIdText(QString());
-  SetDescriptionText(QString());
+  SetManufacturer(QString());
+  SetManufacturerId(QString());
+  SetVendorId(QString());
+  SetProductId(QString());
+  SetDescription(QString());
   AdvancedForm->SetPnP(true);
   AdvancedForm->SetOptionsWord(0);
   EnableInputs();
@@ -416,7 +416,7 @@ void TSDIAppForm::NewItemClick() {
 }
 
 void TSDIAppForm::OpenItemClick() {
-  RunGuarded([this] {
+  TErrorReport::Run([this] {
     if (ProductForm->ShowModal() != 1) return;
     RestoreConfiguration(nullptr, ProductForm->GetCurrentName());
     DisableInputs();
@@ -424,7 +424,7 @@ void TSDIAppForm::OpenItemClick() {
 }
 
 void TSDIAppForm::SaveItemClick() {
-  RunGuarded([this] {
+  TErrorReport::Run([this] {
     if (!AllFieldsFilled()) {
       InfoForm->ShowError(QStringLiteral("All fields must be filled in"));
       return;
@@ -436,7 +436,7 @@ void TSDIAppForm::SaveItemClick() {
 }
 
 void TSDIAppForm::CancelItemClick() {
-  RunGuarded([this] {
+  TErrorReport::Run([this] {
     if (!DefocusActiveControl()) return;
     RestoreConfiguration(nullptr, ProductForm->GetCurrentName());
     DisableInputs();
@@ -491,8 +491,8 @@ void TSDIAppForm::DisableInputs() {
 }
 
 void TSDIAppForm::SaveConfiguration(QObject*) {
-  const QString name = vestra::SaveConfiguration(*this, *AdvancedForm);
-  ShowHint(QStringLiteral("Saved as %1").arg(name));
+  // The status bar keeps its two panels; the hint panel shows the record.
+  ShowHint(vestra::SaveConfiguration(*this, *AdvancedForm));
 }
 
 bool TSDIAppForm::RestoreConfiguration(QObject*, const QString& name) {
@@ -512,9 +512,9 @@ void TSDIAppForm::About1Click() { AboutBox->ShowModal(); }
 void TSDIAppForm::ProgramItemClick() {
   WaitCursor wait;
   WindowSink sink(*this);
-  ScreenSetup setup{Latin1(ManufacturerText()), Latin1(ManufacturerIdText()),
-                    Latin1(VendorIdText()),     Latin1(ProductIdText()),
-                    Latin1(DescriptionText()),  AdvancedForm->GetPnP(),
+  ScreenSetup setup{Latin1(GetManufacturer()), Latin1(GetManufacturerId()),
+                    Latin1(GetVendorId()),     Latin1(GetProductId()),
+                    Latin1(GetDescription()),  AdvancedForm->GetPnP(),
                     AdvancedForm->GetOptionsWord()};
   ProgramDevice(setup, sink);
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/MaskEdit.h"
-#include "setups/SetupFields.h"
+#include "setups/SetupConfiguration.h"
 #include "testers/CommandSink.h"
 
 class QAction;
@@ -18,7 +18,7 @@ class QMenu;
 
 namespace vestra {
 
-class TSDIAppForm : public QMainWindow, public SetupFields {
+class TSDIAppForm : public QMainWindow, public TSetupFields {
   Q_OBJECT
 
  public:
@@ -40,17 +40,17 @@ class TSDIAppForm : public QMainWindow, public SetupFields {
   void SaveConfiguration(QObject* sender = nullptr);
   bool RestoreConfiguration(QObject* sender, const QString& name);
 
-  // SetupFields: the working copy of a setup, as the fields show it.
-  QString ManufacturerText() const override;
-  QString ManufacturerIdText() const override;
-  QString VendorIdText() const override;
-  QString ProductIdText() const override;
-  QString DescriptionText() const override;
-  void SetManufacturerText(const QString& text) override;
-  void SetManufacturerIdText(const QString& text) override;
-  void SetVendorIdText(const QString& text) override;
-  void SetProductIdText(const QString& text) override;
-  void SetDescriptionText(const QString& text) override;
+  // The working copy of a setup, as the fields show it.
+  QString GetManufacturer() const override;
+  QString GetManufacturerId() const override;
+  QString GetVendorId() const override;
+  QString GetProductId() const override;
+  QString GetDescription() const override;
+  void SetManufacturer(const QString& text) override;
+  void SetManufacturerId(const QString& text) override;
+  void SetVendorId(const QString& text) override;
+  void SetProductId(const QString& text) override;
+  void SetDescription(const QString& text) override;
 
   // Takes the focus away from the active control so that its leave handling
   // runs now; false when the control refused to let go.

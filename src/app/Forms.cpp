@@ -1,0 +1,38 @@
+#include "app/Forms.h"
+
+#include "app/MainWindow.h"
+#include "setups/AboutBox.h"
+#include "setups/AdvancedForm.h"
+#include "setups/InfoForm.h"
+#include "setups/ProductForm.h"
+
+namespace vestra {
+
+TSDIAppForm* SDIAppForm = nullptr;
+TAboutBox* AboutBox = nullptr;
+TInfoForm* InfoForm = nullptr;
+TProductForm* ProductForm = nullptr;
+TAdvancedForm* AdvancedForm = nullptr;
+
+void CreateForms() {
+  SDIAppForm = new TSDIAppForm;
+  AboutBox = new TAboutBox;
+  InfoForm = new TInfoForm;
+  ProductForm = new TProductForm;
+  AdvancedForm = new TAdvancedForm;
+}
+
+void DestroyForms() {
+  delete AdvancedForm;
+  delete ProductForm;
+  delete InfoForm;
+  delete AboutBox;
+  delete SDIAppForm;
+  SDIAppForm = nullptr;
+  AboutBox = nullptr;
+  InfoForm = nullptr;
+  ProductForm = nullptr;
+  AdvancedForm = nullptr;
+}
+
+}  // namespace vestra
