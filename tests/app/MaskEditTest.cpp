@@ -1,34 +1,30 @@
-#include <QApplication>
-#include <QClipboard>
-#include <QtTest>
-
 #include "app/MaskEdit.h"
 
-using vestra::TMaskEdit;
+#include <gtest/gtest.h>
 
-// Drives one masked edit in a window of its own, as the operator would.
-class MaskEditTest : public QObject {
-  Q_OBJECT
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTest>
 
- private:
-  struct Fixture {
-    QWidget Window;
-    TMaskEdit* Edit = new TMaskEdit(&Window);
-    TMaskEdit* Other = new TMaskEdit(&Window);
-    QStringList Errors;
+namespace vestra {
+namespace {
 
-    explicit Fixture(const QString& mask) {
-      Edit->SetEditMask(mask);
-      Other->SetEditMask(QStringLiteral("cccc;1; "));
-      Other->move(0, 30);
-      TMaskEdit::SetInvalidInputReporter([this](const QString& text) { Errors << text; });
-      Window.show();
-      Window.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&Window));
-      Edit->setFocus();
-    }
-    ~Fixture() { TMaskEdit::SetInvalidInputReporter(nullptr); }
-  };
+// One masked edit and a neighbour to tab to, in an active window of their own.
+class MaskEditTest : public ::testing::Test {
+ protected:
+  void Show(const QString& mask) {
+    Edit->SetEditMask(mask);
+    Other->SetEditMask(QStringLiteral("cccc;1; "));
+    Other->move(0, 30);
+    TMaskEdit::SetInvalidInputReporter([this](const QString& text) { Errors << text; });
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Edit->setFocus();
+  }
+
+  void TearDown() override { TMaskEdit::SetInvalidInputReporter(nullptr); }
 
   static void HexOnly(QObject*, char& key) {
     if (static_cast<unsigned char>(key) < 32) return;
@@ -36,91 +32,99 @@ class MaskEditTest : public QObject {
     if (!((key >= '0' && key <= '9') || (key >= 'A' && key <= 'F'))) key = 0;
   }
 
- private slots:
-  void TextHasEveryPosition() {
-    Fixture f(QStringLiteral("cccccccccccccccc;1; "));
-    QCOMPARE(f.Edit->Text(), QString(16, ' '));
-    f.Edit->SetText(QStringLiteral("A B"));
-    QCOMPARE(f.Edit->Text(), QStringLiteral("A B             "));
-    f.Edit->SetText(QStringLiteral("0123456789abcdefXYZ"));
-    QCOMPARE(f.Edit->Text(), QStringLiteral("0123456789abcdef"));
-    QCOMPARE(f.Edit->MaxLength(), 16);
-  }
-
-  void TypingOverwritesLikeAMaskedEdit() {
-    Fixture f(QStringLiteral("CCCC;1; "));
-    f.Edit->SetText(QStringLiteral("1234"));
-    f.Edit->setCursorPosition(1);
-    QTest::keyClicks(f.Edit, QStringLiteral("99"));
-    QCOMPARE(f.Edit->Text(), QStringLiteral("1994"));
-    QTest::keyClick(f.Edit, Qt::Key_End);
-    QTest::keyClick(f.Edit, Qt::Key_Backspace);
-    QCOMPARE(f.Edit->Text(), QStringLiteral("199 "));
-  }
-
-  void KeyHandlerFiltersEveryEntryPath_data() {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("pasted");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("lower-case hex is raised") << "a" << "" << "A   ";
-    QTest::newRow("g, blank and hyphen dropped") << "g -1" << "" << "1   ";
-    QTest::newRow("pasted text filtered") << "" << "12zz" << "12  ";
-    QTest::newRow("pasted lower case raised") << "" << "ab" << "AB  ";
-    QTest::newRow("pasted too long cut") << "" << "abcdef" << "ABCD";
-  }
-
-  void KeyHandlerFiltersEveryEntryPath() {
-    QFETCH(QString, typed);
-    QFETCH(QString, pasted);
-    QFETCH(QString, expected);
-    Fixture f(QStringLiteral("CCCC;1; "));
-    f.Edit->SetKeyPressHandler(&HexOnly);
-    QTest::keyClicks(f.Edit, typed);
-    if (!pasted.isEmpty()) {
-      QApplication::clipboard()->setText(pasted);
-      f.Edit->paste();
-    }
-    QCOMPARE(f.Edit->Text(), expected);
-  }
-
-  void LettersAndDigitsMask() {
-    Fixture f(QStringLiteral("aa;1; "));
-    QTest::keyClicks(f.Edit, QStringLiteral("-x_7"));
-    QCOMPARE(f.Edit->Text(), QStringLiteral("x7"));
-  }
-
-  void ShrinkingTheMaskCutsTheText() {
-    Fixture f(QStringLiteral("cccccccc;1; "));
-    f.Edit->SetText(QStringLiteral("abcdefgh"));
-    f.Edit->SetEditMask(QStringLiteral("cccc;1; "));
-    QCOMPARE(f.Edit->Text(), QStringLiteral("abcd"));
-    QCOMPARE(f.Edit->MaxLength(), 4);
-  }
-
-  void LeavingAChangedFieldWithABlankRequiredPositionIsRefused() {
-    Fixture f(QStringLiteral("CCCC;1; "));
-    QSignalSpy exits(f.Edit, &TMaskEdit::Exited);
-    QTest::keyClicks(f.Edit, QStringLiteral("12"));
-    QTest::keyClick(f.Edit, Qt::Key_Tab);
-    QCOMPARE(f.Errors.size(), 1);
-    QVERIFY(f.Edit->hasFocus());
-    QVERIFY(f.Edit->ExitRefused());
-    QCOMPARE(exits.count(), 0);
-
-    QTest::keyClicks(f.Edit, QStringLiteral("34"));
-    QTest::keyClick(f.Edit, Qt::Key_Tab);
-    QCOMPARE(f.Errors.size(), 1);
-    QVERIFY(f.Other->hasFocus());
-    QCOMPARE(exits.count(), 1);
-  }
-
-  void AnUnchangedBlankFieldMayBeLeft() {
-    Fixture f(QStringLiteral("CCCC;1; "));
-    QTest::keyClick(f.Edit, Qt::Key_Tab);
-    QVERIFY(f.Errors.isEmpty());
-    QVERIFY(f.Other->hasFocus());
-  }
+  QWidget Window;
+  TMaskEdit* Edit = new TMaskEdit(&Window);
+  TMaskEdit* Other = new TMaskEdit(&Window);
+  QStringList Errors;
 };
 
-QTEST_MAIN(MaskEditTest)
-#include "MaskEditTest.moc"
+TEST_F(MaskEditTest, TextHasEveryPosition) {
+  Show(QStringLiteral("cccccccccccccccc;1; "));
+  EXPECT_EQ(Edit->Text(), QString(16, ' '));
+  Edit->SetText(QStringLiteral("A B"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("A B             "));
+  Edit->SetText(QStringLiteral("0123456789abcdefXYZ"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("0123456789abcdef"));
+  EXPECT_EQ(Edit->MaxLength(), 16);
+}
+
+TEST_F(MaskEditTest, TypingOverwritesLikeAMaskedEdit) {
+  Show(QStringLiteral("CCCC;1; "));
+  Edit->SetText(QStringLiteral("1234"));
+  Edit->setCursorPosition(1);
+  QTest::keyClicks(Edit, QStringLiteral("99"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("1994"));
+  QTest::keyClick(Edit, Qt::Key_End);
+  QTest::keyClick(Edit, Qt::Key_Backspace);
+  EXPECT_EQ(Edit->Text(), QStringLiteral("199 "));
+}
+
+struct EntryCase {
+  const char* Typed;
+  const char* Pasted;
+  const char* Expected;
+};
+
+class MaskEditEntryTest : public MaskEditTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(MaskEditEntryTest, KeyHandlerFiltersEveryEntryPath) {
+  Show(QStringLiteral("CCCC;1; "));
+  Edit->SetKeyPressHandler(&HexOnly);
+  QTest::keyClicks(Edit, QString::fromLatin1(GetParam().Typed));
+  if (*GetParam().Pasted) {
+    QApplication::clipboard()->setText(QString::fromLatin1(GetParam().Pasted));
+    Edit->paste();
+  }
+  EXPECT_EQ(Edit->Text(), QString::fromLatin1(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MaskEditEntryTest,
+                         ::testing::Values(EntryCase{"a", "", "A   "},        // raised
+                                           EntryCase{"g -1", "", "1   "},     // dropped
+                                           EntryCase{"", "12zz", "12  "},     // pasted
+                                           EntryCase{"", "ab", "AB  "},       // pasted
+                                           EntryCase{"", "abcdef", "ABCD"}),  // cut
+                         [](const auto& caseInfo) {
+                           return "Case" + std::to_string(caseInfo.index);
+                         });
+
+TEST_F(MaskEditTest, LettersAndDigitsMask) {
+  Show(QStringLiteral("aa;1; "));
+  QTest::keyClicks(Edit, QStringLiteral("-x_7"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("x7"));
+}
+
+TEST_F(MaskEditTest, ShrinkingTheMaskCutsTheText) {
+  Show(QStringLiteral("cccccccc;1; "));
+  Edit->SetText(QStringLiteral("abcdefgh"));
+  Edit->SetEditMask(QStringLiteral("cccc;1; "));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("abcd"));
+  EXPECT_EQ(Edit->MaxLength(), 4);
+}
+
+TEST_F(MaskEditTest, LeavingAChangedFieldWithABlankRequiredPositionIsRefused) {
+  Show(QStringLiteral("CCCC;1; "));
+  QSignalSpy exits(Edit, &TMaskEdit::Exited);
+  QTest::keyClicks(Edit, QStringLiteral("12"));
+  QTest::keyClick(Edit, Qt::Key_Tab);
+  EXPECT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Edit->hasFocus());
+  EXPECT_TRUE(Edit->ExitRefused());
+  EXPECT_EQ(exits.count(), 0);
+
+  QTest::keyClicks(Edit, QStringLiteral("34"));
+  QTest::keyClick(Edit, Qt::Key_Tab);
+  EXPECT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Other->hasFocus());
+  EXPECT_EQ(exits.count(), 1);
+}
+
+TEST_F(MaskEditTest, AnUnchangedBlankFieldMayBeLeft) {
+  Show(QStringLiteral("CCCC;1; "));
+  QTest::keyClick(Edit, Qt::Key_Tab);
+  EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_TRUE(Other->hasFocus());
+}
+
+}  // namespace
+}  // namespace vestra
