@@ -1,0 +1,69 @@
+#include "app/Bench.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sim/Scenario.h"
+#include "sim/SimBench.h"
+
+namespace vestra {
+
+namespace {
+
+constexpr const char* kDefaultScenario = "loopback";
+
+std::string ScenarioList() {
+  std::string names;
+  for (const std::string& name : sim::ScenarioNames()) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: vestra [--simulate[=SCENARIO]] [--help]\n"
+         "\n"
+         "  --simulate[=SCENARIO]  run on the simulated bench, on the real clock\n"
+         "                         (scenarios: " +
+         ScenarioList() + "; default " + kDefaultScenario +
+         ")\n"
+         "  --help                 show this text\n";
+}
+
+std::unique_ptr<platform::Backend> MakeBench(int argc, char** argv, std::string& error) {
+  const char* scenarioName = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--help") == 0) {
+      error.clear();
+      std::fputs(UsageText().c_str(), stdout);
+      return nullptr;
+    }
+    if (std::strcmp(argument, "--simulate") == 0) {
+      scenarioName = kDefaultScenario;
+    } else if (std::strncmp(argument, "--simulate=", 11) == 0) {
+      scenarioName = argument + 11;
+    }
+  }
+  if (scenarioName) {
+    const sim::Scenario* scenario = sim::FindScenario(scenarioName);
+    if (!scenario) {
+      error = std::string("Unknown scenario \"") + scenarioName + "\"; known: " + ScenarioList() +
+              "\n";
+      return nullptr;
+    }
+    auto bench = std::make_unique<sim::SimBench>(sim::SimClock::Mode::Real);
+    sim::ApplyScenario(*scenario, *bench);
+    return bench;
+  }
+  error =
+      "No real bench backend is available on this platform yet. Start VESTRA on the simulated "
+      "bench with --simulate[=SCENARIO].\n\n" +
+      UsageText();
+  return nullptr;
+}
+
+}  // namespace vestra

@@ -1,0 +1,209 @@
+// The modes of the main window and its setup commands, walked as an operator
+// walks them.
+#include <QSettings>
+
+#include "app/AppTest.h"
+#include "setups/AdvancedForm.h"
+#include "setups/ProductForm.h"
+#include "setups/SetupStore.h"
+
+namespace vestra::test {
+namespace {
+
+class MainWindowTest : public AppTest {
+ protected:
+  // Enabled state of each command: menu item and button alike.
+  void ExpectEnabled(bool newOpen, bool save, bool cancel, bool advanced, bool deviceCommands) {
+    EXPECT_EQ(Form->NewItem->isEnabled(), newOpen);
+    EXPECT_EQ(Form->NewBtn->isEnabled(), newOpen);
+    EXPECT_EQ(Form->OpenItem->isEnabled(), newOpen);
+    EXPECT_EQ(Form->OpenBtn->isEnabled(), newOpen);
+    EXPECT_EQ(Form->SaveItem->isEnabled(), save);
+    EXPECT_EQ(Form->SaveBtn->isEnabled(), save);
+    EXPECT_EQ(Form->CancelItem->isEnabled(), cancel);
+    EXPECT_EQ(Form->CancelBtn->isEnabled(), cancel);
+    EXPECT_EQ(Form->AdvancedItem->isEnabled(), advanced);
+    EXPECT_EQ(Form->AdvancedBtn->isEnabled(), advanced);
+    for (QAction* item : {Form->ProgramItem, Form->ReadItem, Form->EraseItem, Form->TestItem}) {
+      EXPECT_EQ(item->isEnabled(), deviceCommands) << item->objectName().toStdString();
+    }
+    EXPECT_EQ(Form->ProgramBtn->isEnabled(), deviceCommands);
+    EXPECT_EQ(Form->TestBtn->isEnabled(), deviceCommands);
+    // Neither mode touches these.
+    EXPECT_TRUE(Form->TestModemItem->isEnabled());
+    EXPECT_TRUE(Form->ExitItem->isEnabled());
+    EXPECT_TRUE(Form->About1->isEnabled());
+  }
+
+  // A saved setup written straight into the store.
+  void Store(const QString& name, const QString& manufacturer, const QString& id = "VID_1234&PID_5678") {
+    TSetupStore store;
+    store.WriteString(name, "Manufacturer", manufacturer);
+    store.WriteString(name, "Code", "AC");
+    store.WriteString(name, "ID", id);
+    store.WriteString(name, "Description", "Cable");
+    store.WriteString(name, "PnP", "0");
+    store.WriteString(name, "EmbeddedPorts", "10");
+  }
+
+  QString StoredText() const {
+    QFile file(StoreFile);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutSetupsIsANewSetupInEditMode) {
+  Start();
+  EXPECT_TRUE(Form->EditMode);
+  EXPECT_EQ(Form->ModePanel->text(), "MODE: Edit");
+  EXPECT_TRUE(Form->ManufacturerMaskEdit->hasFocus());
+  EXPECT_EQ(Form->GetManufacturer(), QString(16, ' '));
+  ExpectEnabled(false, false, false, false, false);
+  EXPECT_TRUE(AdvancedForm->GetPnP());
+  EXPECT_EQ(AdvancedForm->GetOptionsWord(), 0);
+}
+
+TEST_F(MainWindowTest, SaveIsReachedByFillingLeavingAndAdvancedSetup) {
+  Start();
+  FillAll("Acme", "AC", "1234", "5678", "USB Serial Port");
+  ExpectEnabled(false, false, false, true, false);
+
+  TModalAnswers::Queue("AdvancedForm", false);  // closed through the title bar
+  QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
+  Activate(*Form);
+  EXPECT_FALSE(Form->SaveBtn->isEnabled());
+
+  TModalAnswers::Queue("AdvancedForm", true, [](QDialog&) { AdvancedForm->SetOptionsWord(0x000A); });
+  QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
+  Activate(*Form);
+  ExpectEnabled(false, true, false, true, false);
+
+  QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
+  EXPECT_FALSE(Form->EditMode);
+  EXPECT_EQ(Form->ModePanel->text(), "MODE: Program");
+  ExpectEnabled(true, false, false, true, true);
+  const QString name = "Acme USB Serial Port (VID=1234 PID=5678)";
+  EXPECT_EQ(RawStore().value(name + "/EmbeddedPorts").toString(), "10");
+  EXPECT_EQ(RawStore().value("Setup/Current").toString(), name);
+  EXPECT_EQ(Form->HintPanel->text(), "Saved as " + name);
+}
+
+TEST_F(MainWindowTest, SaveWithABlankFieldIsRefused) {
+  Start();
+  FillAll("Acme", "AC", "1234", "5678", "USB");
+  TModalAnswers::Queue("AdvancedForm", true);
+  QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
+  Activate(*Form);
+  Form->DescriptionMaskEdit->SetText("   ");
+  AnswerMessage();
+  QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].Title, "Error");
+  EXPECT_EQ(Messages[0].Text, "All fields must be filled in");
+  EXPECT_TRUE(Form->EditMode);
+  EXPECT_FALSE(QFile::exists(StoreFile) && StoredText().contains("Acme"));
+}
+
+TEST_F(MainWindowTest, SaveEndsWhenTheFocusedFieldRefusesToLetGo) {
+  Start();
+  FillAll("Acme", "AC", "1234", "5678", "USB");
+  TModalAnswers::Queue("AdvancedForm", true);
+  QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
+  Activate(*Form);
+  Form->VendorIDMaskEdit->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(Form->VendorIDMaskEdit, Qt::Key_End);
+  QTest::keyClick(Form->VendorIDMaskEdit, Qt::Key_Backspace);
+  AnswerMessage();  // the invalid-input error
+  QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
+  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Form->EditMode);
+  EXPECT_FALSE(StoredText().contains("Acme"));
+}
+
+TEST_F(MainWindowTest, FirstStartWithALoadableCurrentSetupWritesNothing) {
+  Store("Acme Cable (VID=1234 PID=5678)", "Acme");
+  TSetupStore().WriteString("Setup", "Current", "Acme Cable (VID=1234 PID=5678)");
+  const QString before = StoredText();
+  Start();
+  EXPECT_FALSE(Form->EditMode);
+  EXPECT_EQ(Form->GetManufacturer().trimmed(), "Acme");
+  EXPECT_EQ(Form->GetVendorId(), "1234");
+  EXPECT_FALSE(AdvancedForm->GetPnP());
+  EXPECT_EQ(AdvancedForm->GetOptionsWord(), 10);
+  EXPECT_EQ(StoredText(), before);
+  ExpectEnabled(true, false, false, true, true);
+}
+
+TEST_F(MainWindowTest, FirstStartWithSetupsButNoCurrentOneLoadsAndSavesTheFirst) {
+  Store("Zeta Cable (VID=1234 PID=0001)", "Zeta", "VID_1234&PID_0001");
+  Store("Acme Cable (VID=1234 PID=0002)", "Acme", "VID_1234&PID_0002");
+  Start();
+  EXPECT_FALSE(Form->EditMode);
+  EXPECT_EQ(Form->GetManufacturer().trimmed(), "Acme");
+  EXPECT_EQ(RawStore().value("Setup/Current").toString(), "Acme Cable (VID=1234 PID=0002)");
+}
+
+TEST_F(MainWindowTest, OpenLoadsTheChosenSetupOnlyWithOk) {
+  Store("Acme Cable (VID=1234 PID=0002)", "Acme", "VID_1234&PID_0002");
+  Store("Zeta Cable (VID=1234 PID=0001)", "Zeta", "VID_1234&PID_0001");
+  Start();
+  ASSERT_EQ(Form->GetManufacturer().trimmed(), "Acme");
+
+  TModalAnswers::Queue("ProductForm", false, [](QDialog&) {
+    ProductForm->ProductsListBox->setCurrentRow(1);
+  });
+  QTest::mouseClick(Form->OpenBtn, Qt::LeftButton);
+  EXPECT_EQ(Form->GetManufacturer().trimmed(), "Acme");
+
+  TModalAnswers::Queue("ProductForm", true, [](QDialog&) {
+    ProductForm->ProductsListBox->setCurrentRow(1);
+  });
+  QTest::mouseClick(Form->OpenBtn, Qt::LeftButton);
+  EXPECT_EQ(Form->GetManufacturer().trimmed(), "Zeta");
+  EXPECT_EQ(Form->GetProductId(), "0001");
+  EXPECT_FALSE(Form->EditMode);
+}
+
+TEST_F(MainWindowTest, NewThenCancelEditShowsTheSetupLastChosen) {
+  Store("Acme Cable (VID=1234 PID=0002)", "Acme", "VID_1234&PID_0002");
+  Store("Zeta Cable (VID=1234 PID=0001)", "Zeta", "VID_1234&PID_0001");
+  TSetupStore().WriteString("Setup", "Current", "Zeta Cable (VID=1234 PID=0001)");
+  Start();
+  ASSERT_EQ(Form->GetManufacturer().trimmed(), "Zeta");
+
+  QTest::mouseClick(Form->NewBtn, Qt::LeftButton);
+  EXPECT_TRUE(Form->EditMode);
+  ExpectEnabled(false, false, true, false, false);
+  Type(Form->ManufacturerMaskEdit, "Other");
+
+  QTest::mouseClick(Form->CancelBtn, Qt::LeftButton);
+  EXPECT_FALSE(Form->EditMode);
+  // No choice was made in Device Selection since start-up: the first listed.
+  EXPECT_EQ(Form->GetManufacturer().trimmed(), "Acme");
+}
+
+TEST_F(MainWindowTest, TestModemStaysAvailableInEditModeAndTestDoesNot) {
+  Start("modem");
+  ASSERT_TRUE(Form->EditMode);
+  EXPECT_FALSE(Form->TestItem->isEnabled());
+  EXPECT_FALSE(Form->TestBtn->isEnabled());
+  ASSERT_TRUE(Form->TestModemItem->isEnabled());
+  Form->TestModemItem->trigger();
+  EXPECT_TRUE(Log().contains("DEVICE PASSED")) << Log().join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, HintsOfMenuItemsAndButtons) {
+  Start();
+  QStatusTipEvent tip(Form->ProgramItem->statusTip());
+  QCoreApplication::sendEvent(Form, &tip);  // what a highlighted item sends
+  EXPECT_EQ(Form->HintPanel->text(), "Program the device");
+  EXPECT_EQ(Form->ProgramBtn->toolTip(), "Program");
+  EXPECT_EQ(Form->AdvancedBtn->toolTip(), "Advanced Setup");
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(Form->ProgramBtn, &enter);
+  EXPECT_EQ(Form->HintPanel->text(), "");
+  EXPECT_EQ(Form->ExitItem->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+}
+
+}  // namespace
+}  // namespace vestra::test
