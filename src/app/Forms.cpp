@@ -1,8 +1,10 @@
 #include "app/Forms.h"
 
 #include "app/MainWindow.h"
+#include "app/MaskEdit.h"
 #include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
+#include "setups/ErrorReport.h"
 #include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
 
@@ -20,9 +22,15 @@ void CreateForms() {
   InfoForm = new TInfoForm;
   ProductForm = new TProductForm;
   AdvancedForm = new TAdvancedForm;
+  // A field's invalid-input error is an error like any other the toolkit
+  // raises: the standard error report shows it.
+  TMaskEdit::SetInvalidInputReporter([](const QString& message) {
+    TErrorReport::Run([&message] { throw EVestraError(message.toStdString()); });
+  });
 }
 
 void DestroyForms() {
+  TMaskEdit::SetInvalidInputReporter(nullptr);
   delete AdvancedForm;
   delete ProductForm;
   delete InfoForm;

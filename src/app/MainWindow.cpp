@@ -14,6 +14,7 @@
 #include "app/Forms.h"
 #include "app/ToolPictures.h"
 #include "device/TextRoutines.h"
+#include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
 #include "setups/ErrorReport.h"
 #include "setups/InfoForm.h"
@@ -100,7 +101,9 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   SpeedPanel = new QWidget(client);
   SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
   SpeedPanel->setGeometry(0, 0, 464, 30);
-  SpeedPanel->setFocusPolicy(Qt::ClickFocus);
+  // The tool bar holds the focus at start but, like the speed buttons on it,
+  // never takes it from a field when clicked.
+  SpeedPanel->setFocusPolicy(Qt::NoFocus);
 
   struct LabelSpec {
     const char* Name;

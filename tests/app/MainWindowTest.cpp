@@ -1,6 +1,9 @@
 // The modes of the main window and its setup commands, walked as an operator
 // walks them.
+#include <QFile>
+#include <QListWidget>
 #include <QSettings>
+#include <QStatusTipEvent>
 
 #include "app/AppTest.h"
 #include "setups/AdvancedForm.h"
