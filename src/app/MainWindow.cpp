@@ -36,6 +36,7 @@ QFont FixedFont() {
   font.setStyleHint(QFont::TypeWriter);
   if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(11);
+  font.setBold(false);
   return font;
 }
 
@@ -43,6 +44,7 @@ QFont LabelFont() {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
+  font.setBold(false);  // the window's own font is bold; labels are not
   return font;
 }
 
@@ -123,6 +125,12 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
     label->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFont(LabelFont());
+    // A substitute font may draw the caption wider than the original; the
+    // label then grows to the left, keeping its right edge by its field.
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    if (needed > spec.Width) {
+      label->setGeometry(spec.Left + spec.Width - needed, spec.Top, needed, spec.Height);
+    }
   }
 
   ManufacturerMaskEdit = AddField("ManufacturerMaskEdit", 104, 47, 121,
