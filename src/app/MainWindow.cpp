@@ -155,9 +155,8 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   connect(VendorIDMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
   connect(ProductIDMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
   connect(DescriptionMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
-  const auto hexKeys = [this](QObject* sender, char& key) { HexKeyPress(sender, key); };
-  VendorIDMaskEdit->SetKeyPressHandler(hexKeys);
-  ProductIDMaskEdit->SetKeyPressHandler(hexKeys);
+  VendorIDMaskEdit->SetKeyPressHandler(&TSDIAppForm::HexKeyPress);
+  ProductIDMaskEdit->SetKeyPressHandler(&TSDIAppForm::HexKeyPress);
 
   Logger = new QPlainTextEdit(client);
   Logger->setObjectName(QStringLiteral("Logger"));
@@ -245,6 +244,20 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
 
   setFixedSize(464, menu->sizeHint().height() + 302);
   SpeedPanel->setFocus();
+}
+
+TSDIAppForm::~TSDIAppForm() {
+  // The controls outlive this part of the window while Qt takes it down;
+  // what they report then must not reach its handlers.
+  for (TMaskEdit* field : {ManufacturerMaskEdit, ManufacturerIDMaskEdit, VendorIDMaskEdit,
+                           ProductIDMaskEdit, DescriptionMaskEdit}) {
+    field->disconnect(this);
+  }
+  Logger->removeEventFilter(this);
+  for (QToolButton* button : {NewBtn, OpenBtn, SaveBtn, AdvancedBtn, CancelBtn, ProgramBtn,
+                              TestBtn}) {
+    button->removeEventFilter(this);
+  }
 }
 
 TMaskEdit* TSDIAppForm::AddField(const char* name, int left, int top, int width,

@@ -23,6 +23,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
 
  public:
   explicit TSDIAppForm(QWidget* parent = nullptr);
+  ~TSDIAppForm() override;
 
   // Mode flag: true in edit mode.
   bool EditMode = false;
@@ -76,7 +77,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void DescriptionMaskEditEnter();
   void ManufacturerMaskEditExit();
   void CheckEditComplete();
-  void HexKeyPress(QObject* sender, char& key);
+  static void HexKeyPress(QObject* sender, char& key);
 
  protected:
   bool event(QEvent* event) override;
