@@ -71,4 +71,9 @@ const std::string* MapBenchPath(const BenchSettings& settings, const char* name)
   return nullptr;
 }
 
+std::string OsError::Describe() const {
+  if (FKind == Kind::None) return {};
+  return FOperation + ": " + FText + " (" + std::to_string(FOsCode) + ")";
+}
+
 }  // namespace vestra::platform

@@ -434,10 +434,8 @@ bool PosixBackend::PrivateRequest(OpenFile& file, std::uint32_t code, const void
   }
   std::uint8_t buffer[kDeviceDataSize] = {};
   if (shape->FInSize > 0) std::memcpy(buffer, in, shape->FInSize);
-  if (FDriverIoctl(file.FFd, shape->FRequest, shape->FInSize || shape->FOutSize ? buffer : nullptr) <
-      0) {
-    return Fail("DeviceIoControl");
-  }
+  void* argument = shape->FInSize || shape->FOutSize ? buffer : nullptr;
+  if (FDriverIoctl(file.FFd, shape->FRequest, argument) < 0) return Fail("DeviceIoControl");
   if (shape->FOutSize > 0) std::memcpy(out, buffer, shape->FOutSize);
   *returned = shape->FOutSize;
   return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "platform/Platform.h"
 #include "platform/RealBackend.h"
@@ -39,6 +40,7 @@ class PosixBackend : public Backend {
   bool EscapeCommFunction(Handle handle, EscapeFunction function) override;
   void Sleep(std::uint32_t milliseconds) override;
   LocalTime GetLocalTime() override;
+  std::string LastErrorText() const override { return FLastError.Describe(); }
 
  private:
   struct OpenFile {

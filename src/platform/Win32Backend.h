@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/Platform.h"
 #include "platform/RealBackend.h"
@@ -26,6 +27,7 @@ class Win32Backend : public Backend {
   bool EscapeCommFunction(Handle handle, EscapeFunction function) override;
   void Sleep(std::uint32_t milliseconds) override;
   LocalTime GetLocalTime() override;
+  std::string LastErrorText() const override { return FLastError.Describe(); }
 
  private:
   // Records GetLastError for the call that failed and returns false.

@@ -203,7 +203,8 @@ struct ReadCase {
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.FName; }
 
-class PosixReadTimeoutTest : public PosixPortTest, public ::testing::WithParamInterface<ReadCase> {};
+class PosixReadTimeoutTest : public PosixPortTest,
+                             public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(PosixReadTimeoutTest, EndsAsWin32DoesWithWhatArrived) {
   const ReadCase& c = GetParam();
@@ -344,6 +345,18 @@ TEST(PosixOpenTest, AbsentPathsAndUnknownNamesDoNotOpen) {
   std::uint32_t moved = 0;
   char byte = 0;
   EXPECT_FALSE(backend.ReadFile(1234, &byte, 1, &moved));
+}
+
+TEST(PosixOpenTest, TraceKeepsTheOsReasonOfAFailure) {
+  PosixBackend backend(SettingsFor("/nonexistent/com1"));
+  ScopedBackend scope(backend);
+  std::vector<std::string> lines;
+  SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+  OpenExclusive(kCom1);
+  SetTraceSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string reason = std::string(std::strerror(ENOENT)) + " (" + std::to_string(ENOENT);
+  EXPECT_EQ(lines[0], "OpenExclusive(\\\\.\\COM1) -> -1 [open: " + reason + ")]");
 }
 
 TEST(PosixOpenTest, OpenDoesNotCreateAFile) {
