@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/RealBackend.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
 
@@ -23,23 +24,28 @@ std::string ScenarioList() {
 
 }  // namespace
 
-std::string UsageText() {
-  return "usage: vestra [--simulate[=SCENARIO]] [--help]\n"
+std::string UsageText(const platform::BenchSettings& settings) {
+  return "usage: vestra [--simulate[=SCENARIO]] [--com1=PATH] [--com2=PATH] [--device=PATH] "
+         "[--help]\n"
          "\n"
          "  --simulate[=SCENARIO]  run on the simulated bench, on the real clock\n"
          "                         (scenarios: " +
          ScenarioList() + "; default " + kDefaultScenario +
          ")\n"
-         "  --help                 show this text\n";
+         "  --help                 show this text\n"
+         "\n"
+         "Without --simulate VESTRA works on the real bench:\n" +
+         platform::DescribeBenchSettings(settings) + "\n";
 }
 
 std::unique_ptr<platform::Backend> MakeBench(int argc, char** argv, std::string& error) {
+  const platform::BenchSettings settings = platform::ParseBenchSettings(argc, argv);
   const char* scenarioName = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (std::strcmp(argument, "--help") == 0) {
       error.clear();
-      std::fputs(UsageText().c_str(), stdout);
+      std::fputs(UsageText(settings).c_str(), stdout);
       return nullptr;
     }
     if (std::strcmp(argument, "--simulate") == 0) {
@@ -59,11 +65,8 @@ std::unique_ptr<platform::Backend> MakeBench(int argc, char** argv, std::string&
     sim::ApplyScenario(*scenario, *bench);
     return bench;
   }
-  error =
-      "No real bench backend is available on this platform yet. Start VESTRA on the simulated "
-      "bench with --simulate[=SCENARIO].\n\n" +
-      UsageText();
-  return nullptr;
+  error.clear();
+  return platform::MakeRealBackend(settings);
 }
 
 }  // namespace vestra

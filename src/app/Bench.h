@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/RealBackend.h"
 
 namespace vestra {
 
@@ -13,7 +14,7 @@ namespace vestra {
 // once: with error empty after --help, else with error saying why.
 std::unique_ptr<platform::Backend> MakeBench(int argc, char** argv, std::string& error);
 
-// What --help prints.
-std::string UsageText();
+// What --help prints, with where the real bench's names lead.
+std::string UsageText(const platform::BenchSettings& settings);
 
 }  // namespace vestra

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace vestra::platform {
@@ -11,14 +12,15 @@ namespace {
 Backend* gBackend = nullptr;
 TraceSink gTrace;
 
-[[gnu::format(printf, 1, 2)]] void Trace(const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] void Trace(bool failed, const char* format, ...) {
   if (!gTrace) return;
   char line[256];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  gTrace(line);
+  const std::string why = failed && gBackend ? gBackend->LastErrorText() : std::string();
+  gTrace(why.empty() ? std::string(line) : std::string(line) + " [" + why + "]");
 }
 
 }  // namespace
@@ -35,13 +37,14 @@ void SetTraceSink(TraceSink sink) { gTrace = std::move(sink); }
 
 Handle OpenExclusive(const char* path) {
   Handle handle = gBackend ? gBackend->OpenExclusive(path) : InvalidHandle;
-  Trace("OpenExclusive(%s) -> %lld", path, static_cast<long long>(handle));
+  Trace(handle == InvalidHandle, "OpenExclusive(%s) -> %lld", path,
+        static_cast<long long>(handle));
   return handle;
 }
 
 bool CloseHandle(Handle handle) {
   bool ok = gBackend && gBackend->CloseHandle(handle);
-  Trace("CloseHandle(%lld) -> %d", static_cast<long long>(handle), ok);
+  Trace(!ok, "CloseHandle(%lld) -> %d", static_cast<long long>(handle), ok);
   return ok;
 }
 
@@ -50,7 +53,7 @@ bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uin
   std::uint32_t count = 0;
   bool ok = gBackend && gBackend->DeviceIoControl(handle, code, in, inSize, out, outSize, &count);
   if (returned) *returned = count;
-  Trace("DeviceIoControl(%lld, 0x%06X, in %u, out %u) -> %d, %u returned",
+  Trace(!ok, "DeviceIoControl(%lld, 0x%06X, in %u, out %u) -> %d, %u returned",
         static_cast<long long>(handle), code, inSize, outSize, ok, count);
   return ok;
 }
@@ -59,7 +62,8 @@ bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* m
   std::uint32_t done = 0;
   bool ok = gBackend && gBackend->ReadFile(handle, buffer, count, &done);
   if (moved) *moved = done;
-  Trace("ReadFile(%lld, %u) -> %d, %u read", static_cast<long long>(handle), count, ok, done);
+  Trace(!ok, "ReadFile(%lld, %u) -> %d, %u read", static_cast<long long>(handle), count, ok,
+        done);
   return ok;
 }
 
@@ -67,27 +71,27 @@ bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint
   std::uint32_t done = 0;
   bool ok = gBackend && gBackend->WriteFile(handle, buffer, count, &done);
   if (moved) *moved = done;
-  Trace("WriteFile(%lld, %u) -> %d, %u written", static_cast<long long>(handle), count, ok,
+  Trace(!ok, "WriteFile(%lld, %u) -> %d, %u written", static_cast<long long>(handle), count, ok,
         done);
   return ok;
 }
 
 bool BuildCommDcb(const char* mode, CommState* state) {
   bool ok = gBackend && state && gBackend->BuildCommDcb(mode, state);
-  Trace("BuildCommDcb(%s) -> %d", mode ? mode : "(null)", ok);
+  Trace(!ok, "BuildCommDcb(%s) -> %d", mode ? mode : "(null)", ok);
   return ok;
 }
 
 bool SetCommState(Handle handle, const CommState& state) {
   bool ok = gBackend && gBackend->SetCommState(handle, state);
-  Trace("SetCommState(%lld, %u baud) -> %d", static_cast<long long>(handle), state.BaudRate,
+  Trace(!ok, "SetCommState(%lld, %u baud) -> %d", static_cast<long long>(handle), state.BaudRate,
         ok);
   return ok;
 }
 
 bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
   bool ok = gBackend && gBackend->SetCommTimeouts(handle, timeouts);
-  Trace("SetCommTimeouts(%lld, %u %u %u %u %u) -> %d", static_cast<long long>(handle),
+  Trace(!ok, "SetCommTimeouts(%lld, %u %u %u %u %u) -> %d", static_cast<long long>(handle),
         timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
         timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
         timeouts.WriteTotalTimeoutConstant, ok);
@@ -96,20 +100,20 @@ bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
 
 bool EscapeCommFunction(Handle handle, EscapeFunction function) {
   bool ok = gBackend && gBackend->EscapeCommFunction(handle, function);
-  Trace("EscapeCommFunction(%lld, %u) -> %d", static_cast<long long>(handle),
+  Trace(!ok, "EscapeCommFunction(%lld, %u) -> %d", static_cast<long long>(handle),
         static_cast<unsigned>(function), ok);
   return ok;
 }
 
 void Sleep(std::uint32_t milliseconds) {
   if (gBackend) gBackend->Sleep(milliseconds);
-  Trace("Sleep(%u)", milliseconds);
+  Trace(false, "Sleep(%u)", milliseconds);
 }
 
 LocalTime GetLocalTime() {
   LocalTime time = gBackend ? gBackend->GetLocalTime() : LocalTime{};
-  Trace("GetLocalTime() -> %04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month + 1, time.Day,
-        time.Hour, time.Minute, time.Second);
+  Trace(false, "GetLocalTime() -> %04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month + 1,
+        time.Day, time.Hour, time.Minute, time.Second);
   return time;
 }
 

@@ -92,6 +92,10 @@ class Backend {
 
   virtual void Sleep(std::uint32_t milliseconds) = 0;
   virtual LocalTime GetLocalTime() = 0;
+
+  // The OS's own account of the last call that failed, for the trace; empty
+  // where there is no OS behind the backend.
+  virtual std::string LastErrorText() const { return {}; }
 };
 
 // The backend in force; a process installs one at start-up. Calls made while
@@ -113,7 +117,8 @@ class ScopedBackend {
 };
 
 // Bench tracing: when a sink is set, every call through this layer is
-// described to it in one line, after the call returned.
+// described to it in one line, after the call returned; a failed call ends
+// with the backend's LastErrorText in brackets.
 using TraceSink = std::function<void(const std::string& line)>;
 void SetTraceSink(TraceSink sink);
 

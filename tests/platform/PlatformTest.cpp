@@ -28,6 +28,7 @@ class RecordingBackend : public Backend {
     return true;
   }
   bool WriteFile(Handle, const void*, std::uint32_t, std::uint32_t*) override { return false; }
+  std::string LastErrorText() const override { return "write: cable pulled (5)"; }
   bool BuildCommDcb(const char*, CommState*) override { return false; }
   bool SetCommState(Handle, const CommState&) override { return false; }
   bool SetCommTimeouts(Handle, const CommTimeouts&) override { return false; }
@@ -86,11 +87,14 @@ TEST(PlatformTest, TraceDescribesEachCallWithItsResult) {
   DeviceIoControl(9, 0x222090, nullptr, 0, nullptr, 150, &returned);
   char buffer[8];
   ReadFile(9, buffer, 8, &returned);
+  WriteFile(9, buffer, 8, &returned);
   SetTraceSink(nullptr);
   OpenExclusive("untraced");
-  EXPECT_THAT(lines, testing::ElementsAre("OpenExclusive(\\\\.\\ZPSERI-0) -> 9",
-                                          "DeviceIoControl(9, 0x222090, in 0, out 150) -> 1, 7 returned",
-                                          "ReadFile(9, 8) -> 1, 3 read"));
+  EXPECT_THAT(lines,
+              testing::ElementsAre("OpenExclusive(\\\\.\\ZPSERI-0) -> 9",
+                                   "DeviceIoControl(9, 0x222090, in 0, out 150) -> 1, 7 returned",
+                                   "ReadFile(9, 8) -> 1, 3 read",
+                                   "WriteFile(9, 8) -> 0, 0 written [write: cable pulled (5)]"));
 }
 
 }  // namespace

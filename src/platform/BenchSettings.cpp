@@ -1,0 +1,79 @@
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "device/DriverRequests.h"
+#include "platform/RealBackend.h"
+
+namespace vestra::platform {
+
+namespace {
+
+constexpr const char* kCom1Name = "\\\\.\\COM1";
+constexpr const char* kCom2Name = "\\\\.\\COM2";
+
+struct Setting {
+  const char* FOption;
+  const char* FVariable;
+  std::string BenchSettings::*FField;
+};
+
+constexpr Setting kSettings[] = {
+    {"--com1=", "VESTRA_COM1", &BenchSettings::FCom1},
+    {"--com2=", "VESTRA_COM2", &BenchSettings::FCom2},
+    {"--device=", "VESTRA_DEVICE", &BenchSettings::FDevice},
+};
+
+}  // namespace
+
+BenchSettings ParseBenchSettings(int argc, const char* const* argv,
+                                 const EnvironmentLookup& lookup) {
+  BenchSettings settings;
+  for (const Setting& setting : kSettings) {
+    const char* value = lookup ? lookup(setting.FVariable) : nullptr;
+    if (value && *value) settings.*setting.FField = value;
+  }
+  for (int i = 1; i < argc && argv && argv[i]; ++i) {
+    std::string_view argument = argv[i];
+    for (const Setting& setting : kSettings) {
+      if (argument.starts_with(setting.FOption) &&
+          argument.size() > std::strlen(setting.FOption)) {
+        settings.*setting.FField = std::string(argument.substr(std::strlen(setting.FOption)));
+      }
+    }
+  }
+  return settings;
+}
+
+BenchSettings ParseBenchSettings(int argc, const char* const* argv) {
+  return ParseBenchSettings(argc, argv, [](const char* name) { return std::getenv(name); });
+}
+
+std::string DescribeBenchSettings(const BenchSettings& settings) {
+#ifdef _WIN32
+  (void)settings;
+  return "Bench ports: COM1 and COM2 are the PC's ports \\\\.\\COM1 and \\\\.\\COM2, and the "
+         "device is opened through its driver as \\\\.\\ZPSERI-0.";
+#else
+  return "Bench ports: COM1 is " + settings.FCom1 + ", COM2 is " + settings.FCom2 +
+         " and the device is " + settings.FDevice +
+         ". Change them with --com1=PATH, --com2=PATH and --device=PATH, or with the "
+         "environment variables VESTRA_COM1, VESTRA_COM2 and VESTRA_DEVICE; an option "
+         "wins over its variable.";
+#endif
+}
+
+const std::string* MapBenchPath(const BenchSettings& settings, const char* name) {
+  if (!name) return nullptr;
+  if (std::strcmp(name, kCom1Name) == 0) return &settings.FCom1;
+  if (std::strcmp(name, kCom2Name) == 0) return &settings.FCom2;
+  if (std::strcmp(name, kDevicePath) == 0) return &settings.FDevice;
+  return nullptr;
+}
+
+std::string OsError::Describe() const {
+  if (FKind == Kind::None) return {};
+  return FOperation + ": " + FText + " (" + std::to_string(FOsCode) + ")";
+}
+
+}  // namespace vestra::platform

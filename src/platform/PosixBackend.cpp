@@ -1,0 +1,555 @@
+#include "platform/PosixBackend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "device/DriverRequests.h"
+#include "platform/ModeText.h"
+
+namespace vestra::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
+
+// Win32 codes of the mode record and the line-control request.
+constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
+constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2, kMarkParity = 3,
+                       kSpaceParity = 4;
+constexpr std::uint8_t kControlDisable = 0, kControlEnable = 1, kControlHandshake = 2;
+
+// Modem-status bits as the Win32 serial requests report them.
+constexpr std::uint32_t kStatusCts = 0x10, kStatusDsr = 0x20, kStatusRi = 0x40,
+                        kStatusCd = 0x80;
+
+// The driver's private requests: one ioctl each, numbered by the low byte of
+// the Win32 function number, carrying the request's buffer as the Win32
+// driver sees it (input and output share max(in, out) bytes).
+constexpr unsigned char kDriverMagic = 'Z';
+
+struct PrivateShape {
+  std::uint32_t FCode;
+  unsigned long FRequest;
+  std::uint32_t FInSize;
+  std::uint32_t FOutSize;
+};
+
+constexpr PrivateShape kPrivateShapes[] = {
+    {IOCTL_EE_READ_WORD, _IOWR(kDriverMagic, 0x20, std::uint8_t[4]), 4, 2},
+    {IOCTL_EE_WRITE_WORD, _IOWR(kDriverMagic, 0x21, std::uint8_t[4]), 4, 4},
+    {IOCTL_EE_ERASE, _IO(kDriverMagic, 0x22), 0, 0},
+    {IOCTL_GET_DEVICE_DATA, _IOR(kDriverMagic, 0x24, std::uint8_t[kDeviceDataSize]), 0,
+     kDeviceDataSize},
+};
+
+OsError::Kind KindOf(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return OsError::Kind::NotFound;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return OsError::Kind::Busy;
+    case EACCES:
+    case EPERM:
+      return OsError::Kind::AccessDenied;
+    case ENOTTY:
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return OsError::Kind::NotSupported;
+    case EINVAL:
+    case EBADF:
+      return OsError::Kind::InvalidArgument;
+    case ETIMEDOUT:
+      return OsError::Kind::TimedOut;
+    default:
+      return OsError::Kind::Io;
+  }
+}
+
+std::uint32_t LoadLe32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void StoreLe32(std::uint32_t value, std::uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+struct RateSpeed {
+  std::uint32_t FRate;
+  speed_t FSpeed;
+};
+
+constexpr RateSpeed kRates[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+#endif
+};
+
+std::optional<speed_t> SpeedOf(std::uint32_t rate) {
+  for (const RateSpeed& entry : kRates) {
+    if (entry.FRate == rate) return entry.FSpeed;
+  }
+  return std::nullopt;
+}
+
+// Sets rate-independent framing in tio; false for a combination termios
+// cannot express.
+bool SetFraming(termios& tio, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits) {
+  tcflag_t size = 0;
+  switch (byteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return false;
+  }
+  tcflag_t parityFlags = 0;
+  switch (parity) {
+    case kNoParity: break;
+    case kOddParity: parityFlags = PARENB | PARODD; break;
+    case kEvenParity: parityFlags = PARENB; break;
+#ifdef CMSPAR
+    case kMarkParity: parityFlags = PARENB | PARODD | CMSPAR; break;
+    case kSpaceParity: parityFlags = PARENB | CMSPAR; break;
+#endif
+    default: return false;
+  }
+  // Two stop bits with five data bits are sent as one and a half by UARTs,
+  // which is the only way termios can ask for one and a half.
+  bool twoStopBits = false;
+  switch (stopBits) {
+    case kOneStopBit: break;
+    case kOneAndHalfStopBits:
+      if (byteSize != 5) return false;
+      twoStopBits = true;
+      break;
+    case kTwoStopBits:
+      if (byteSize == 5) return false;
+      twoStopBits = true;
+      break;
+    default: return false;
+  }
+  tcflag_t cmspar = 0;
+#ifdef CMSPAR
+  cmspar = CMSPAR;
+#endif
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | cmspar);
+  tio.c_cflag |= size | parityFlags | (twoStopBits ? CSTOPB : 0);
+  return true;
+}
+
+void MakeRaw(termios& tio) {
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;  // reads are paced by poll, never by the line discipline
+  tio.c_cc[VTIME] = 0;
+}
+
+tcflag_t FramingBits(const termios& tio) {
+  tcflag_t bits = CSIZE | PARENB | PARODD | CSTOPB;
+#ifdef CMSPAR
+  bits |= CMSPAR;
+#endif
+  return tio.c_cflag & bits;
+}
+
+}  // namespace
+
+PosixBackend::PosixBackend(BenchSettings settings, IoctlCall driverIoctl)
+    : FSettings(std::move(settings)), FDriverIoctl(std::move(driverIoctl)) {
+  if (!FDriverIoctl) {
+    FDriverIoctl = [](int fd, unsigned long request, void* argument) {
+      return ::ioctl(fd, request, argument);
+    };
+  }
+}
+
+PosixBackend::~PosixBackend() {
+  while (!FFiles.empty()) CloseHandle(FFiles.begin()->first);
+}
+
+PosixBackend::OpenFile* PosixBackend::Find(Handle handle) {
+  auto found = FFiles.find(handle);
+  return found == FFiles.end() ? nullptr : &found->second;
+}
+
+bool PosixBackend::Fail(const char* operation) {
+  const int code = errno;
+  return Refuse(operation, KindOf(code), code);
+}
+
+bool PosixBackend::Refuse(const char* operation, OsError::Kind kind, int code) {
+  FLastError.FKind = kind;
+  FLastError.FOsCode = code;
+  FLastError.FOperation = operation;
+  FLastError.FText = std::strerror(code);
+  return false;
+}
+
+Handle PosixBackend::OpenExclusive(const char* path) {
+  const std::string* osPath = MapBenchPath(FSettings, path);
+  if (!osPath) {
+    Refuse("open", OsError::Kind::NotFound, ENOENT);
+    return InvalidHandle;
+  }
+  // Non-blocking so that a port without carrier does not hang the open; all
+  // waiting is done by poll afterwards.
+  const int fd = ::open(osPath->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Fail("open");
+    return InvalidHandle;
+  }
+  auto giveUp = [&](const char* operation) {
+    Fail(operation);
+    ::close(fd);
+    return InvalidHandle;
+  };
+  // The lock holds against every program that locks, root included;
+  // TIOCEXCL keeps out the ones that don't, unless they run as root.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return giveUp("flock");
+  OpenFile file;
+  file.FFd = fd;
+  file.FTty = ::isatty(fd) == 1;
+  if (file.FTty) {
+    if (::ioctl(fd, TIOCEXCL) != 0) return giveUp("TIOCEXCL");
+    // A Windows port has no line discipline: bytes pass unchanged from the
+    // first read on.
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return giveUp("tcgetattr");
+    MakeRaw(tio);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return giveUp("tcsetattr");
+  }
+  FFiles[fd] = file;
+  return fd;
+}
+
+bool PosixBackend::CloseHandle(Handle handle) {
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("close", OsError::Kind::InvalidArgument, EBADF);
+  const int fd = file->FFd;
+  const bool tty = file->FTty;
+  FFiles.erase(handle);
+  // Exclusivity outlives the descriptor on a tty that stays open elsewhere
+  // (a pty's master), so give it back before closing.
+  if (tty) ::ioctl(fd, TIOCNXCL);
+  if (::close(fd) != 0) return Fail("close");
+  return true;
+}
+
+bool PosixBackend::BuildCommDcb(const char* mode, CommState* state) {
+  if (!mode || !state || !ParseModeText(mode, state)) {
+    return Refuse("BuildCommDcb", OsError::Kind::InvalidArgument, EINVAL);
+  }
+  return true;
+}
+
+bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("SetCommState", OsError::Kind::InvalidArgument, EBADF);
+  const std::optional<speed_t> speed = SpeedOf(state.BaudRate);
+  // Linux has no DSR flow control, DTR handshaking nor RTS toggling; a port
+  // that quietly ignored them would lose data, so the state is refused.
+  if (!speed || state.OutxDsrFlow || state.DtrControl == kControlHandshake ||
+      state.RtsControl > kControlHandshake) {
+    return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
+  }
+  termios tio{};
+  if (::tcgetattr(file->FFd, &tio) != 0) return Fail("tcgetattr");
+  MakeRaw(tio);
+  if (!SetFraming(tio, state.ByteSize, state.Parity, state.StopBits)) {
+    return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
+  }
+  if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) {
+    return Fail("cfsetspeed");
+  }
+  tio.c_cflag &= ~CRTSCTS;
+  if (state.OutxCtsFlow || state.RtsControl == kControlHandshake) tio.c_cflag |= CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  if (state.OutX) tio.c_iflag |= IXON;
+  if (state.InX) tio.c_iflag |= IXOFF;
+  if (state.ParityCheck && state.Parity != kNoParity) tio.c_iflag |= INPCK;
+  tio.c_cc[VSTART] = 0x11;
+  tio.c_cc[VSTOP] = 0x13;
+  if (::tcsetattr(file->FFd, TCSANOW, &tio) != 0) return Fail("tcsetattr");
+  // tcsetattr succeeds when any part was taken; read back what matters.
+  termios set{};
+  if (::tcgetattr(file->FFd, &set) != 0) return Fail("tcgetattr");
+  if (::cfgetospeed(&set) != *speed || FramingBits(set) != FramingBits(tio)) {
+    return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
+  }
+  // As on Windows, enabled DTR and RTS controls raise the lines and disabled
+  // ones drop them. A pty has no lines at all, which is no reason to fail.
+  auto applyLine = [&](std::uint8_t control, int line) {
+    if (control != kControlEnable && control != kControlDisable) return true;
+    const int lines = line;
+    if (::ioctl(file->FFd, control == kControlEnable ? TIOCMBIS : TIOCMBIC, &lines) == 0) {
+      return true;
+    }
+    return errno == ENOTTY || errno == EINVAL ? true : Fail("SetCommState lines");
+  };
+  return applyLine(state.DtrControl, TIOCM_DTR) && applyLine(state.RtsControl, TIOCM_RTS);
+}
+
+bool PosixBackend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("SetCommTimeouts", OsError::Kind::InvalidArgument, EBADF);
+  file->FTimeouts = timeouts;
+  return true;
+}
+
+bool PosixBackend::SetLines(OpenFile& file, int lines, bool raise, const char* operation) {
+  if (::ioctl(file.FFd, raise ? TIOCMBIS : TIOCMBIC, &lines) != 0) return Fail(operation);
+  return true;
+}
+
+bool PosixBackend::EscapeCommFunction(Handle handle, EscapeFunction function) {
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("EscapeCommFunction", OsError::Kind::InvalidArgument, EBADF);
+  switch (function) {
+    case EscapeFunction::SetRts: return SetLines(*file, TIOCM_RTS, true, "EscapeCommFunction");
+    case EscapeFunction::ClrRts: return SetLines(*file, TIOCM_RTS, false, "EscapeCommFunction");
+    case EscapeFunction::SetDtr: return SetLines(*file, TIOCM_DTR, true, "EscapeCommFunction");
+    case EscapeFunction::ClrDtr: return SetLines(*file, TIOCM_DTR, false, "EscapeCommFunction");
+  }
+  return Refuse("EscapeCommFunction", OsError::Kind::InvalidArgument, EINVAL);
+}
+
+bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
+                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                   std::uint32_t* returned) {
+  *returned = 0;
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EBADF);
+  const auto* input = static_cast<const std::uint8_t*>(in);
+  switch (code) {
+    case IOCTL_SERIAL_SET_BAUD_RATE: {
+      if (!input || inSize < 4) break;
+      const std::optional<speed_t> speed = SpeedOf(LoadLe32(input));
+      if (!speed) return Refuse("SET_BAUD_RATE", OsError::Kind::NotSupported, EINVAL);
+      termios tio{};
+      if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_BAUD_RATE");
+      if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0 ||
+          ::tcsetattr(file->FFd, TCSANOW, &tio) != 0) {
+        return Fail("SET_BAUD_RATE");
+      }
+      if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_BAUD_RATE");
+      if (::cfgetospeed(&tio) != *speed) {
+        return Refuse("SET_BAUD_RATE", OsError::Kind::NotSupported, EINVAL);
+      }
+      return true;
+    }
+    case IOCTL_SERIAL_SET_LINE_CONTROL: {
+      if (!input || inSize < 3) break;
+      termios tio{};
+      if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_LINE_CONTROL");
+      // Byte order of the request: stop bits, parity, word length.
+      if (!SetFraming(tio, input[2], input[1], input[0])) {
+        return Refuse("SET_LINE_CONTROL", OsError::Kind::NotSupported, EINVAL);
+      }
+      const tcflag_t wanted = FramingBits(tio);
+      if (::tcsetattr(file->FFd, TCSANOW, &tio) != 0 || ::tcgetattr(file->FFd, &tio) != 0) {
+        return Fail("SET_LINE_CONTROL");
+      }
+      if (FramingBits(tio) != wanted) {
+        return Refuse("SET_LINE_CONTROL", OsError::Kind::NotSupported, EINVAL);
+      }
+      return true;
+    }
+    case IOCTL_SERIAL_SET_TIMEOUTS: {
+      if (!input || inSize < 20) break;
+      file->FTimeouts = CommTimeouts{LoadLe32(input), LoadLe32(input + 4), LoadLe32(input + 8),
+                                     LoadLe32(input + 12), LoadLe32(input + 16)};
+      return true;
+    }
+    case IOCTL_SERIAL_GET_MODEMSTATUS: {
+      if (!out || outSize < 4) break;
+      int lines = 0;
+      if (::ioctl(file->FFd, TIOCMGET, &lines) != 0) return Fail("GET_MODEMSTATUS");
+      std::uint32_t status = 0;
+      if (lines & TIOCM_CTS) status |= kStatusCts;
+      if (lines & TIOCM_DSR) status |= kStatusDsr;
+      if (lines & TIOCM_RI) status |= kStatusRi;
+      if (lines & TIOCM_CD) status |= kStatusCd;
+      StoreLe32(status, static_cast<std::uint8_t*>(out));
+      *returned = 4;
+      return true;
+    }
+    case IOCTL_SERIAL_SET_DTR: return SetLines(*file, TIOCM_DTR, true, "SET_DTR");
+    case IOCTL_SERIAL_CLR_DTR: return SetLines(*file, TIOCM_DTR, false, "CLR_DTR");
+    case IOCTL_SERIAL_SET_RTS: return SetLines(*file, TIOCM_RTS, true, "SET_RTS");
+    case IOCTL_SERIAL_CLR_RTS: return SetLines(*file, TIOCM_RTS, false, "CLR_RTS");
+    default:
+      return PrivateRequest(*file, code, in, inSize, out, outSize, returned);
+  }
+  return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EINVAL);
+}
+
+bool PosixBackend::PrivateRequest(OpenFile& file, std::uint32_t code, const void* in,
+                                  std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                  std::uint32_t* returned) {
+  const PrivateShape* shape = nullptr;
+  for (const PrivateShape& candidate : kPrivateShapes) {
+    if (candidate.FCode == code) shape = &candidate;
+  }
+  if (!shape) return Refuse("DeviceIoControl", OsError::Kind::NotSupported, ENOTTY);
+  if ((shape->FInSize > 0 && (!in || inSize < shape->FInSize)) ||
+      (shape->FOutSize > 0 && (!out || outSize < shape->FOutSize))) {
+    return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EINVAL);
+  }
+  std::uint8_t buffer[kDeviceDataSize] = {};
+  if (shape->FInSize > 0) std::memcpy(buffer, in, shape->FInSize);
+  void* argument = shape->FInSize || shape->FOutSize ? buffer : nullptr;
+  if (FDriverIoctl(file.FFd, shape->FRequest, argument) < 0) return Fail("DeviceIoControl");
+  if (shape->FOutSize > 0) std::memcpy(out, buffer, shape->FOutSize);
+  *returned = shape->FOutSize;
+  return true;
+}
+
+bool PosixBackend::WriteFile(Handle handle, const void* buffer, std::uint32_t count,
+                             std::uint32_t* moved) {
+  *moved = 0;
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("WriteFile", OsError::Kind::InvalidArgument, EBADF);
+  if (count > 0 && !buffer) return Refuse("WriteFile", OsError::Kind::InvalidArgument, EFAULT);
+  const CommTimeouts& t = file->FTimeouts;
+  // All zero: no time-out, the call ends when every byte is taken.
+  const std::uint64_t total =
+      std::uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant;
+  const Clock::time_point deadline = Clock::now() + Milliseconds(total);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (*moved < count) {
+    const ssize_t written = ::write(file->FFd, bytes + *moved, count - *moved);
+    if (written > 0) {
+      *moved += static_cast<std::uint32_t>(written);
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) return Fail("WriteFile");
+    int wait = -1;
+    if (total > 0) {
+      const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return true;  // timed out: what was taken counts
+      wait = static_cast<int>(std::min<long long>(left, 1 << 30));
+    }
+    pollfd poller{file->FFd, POLLOUT, 0};
+    if (::poll(&poller, 1, wait) < 0 && errno != EINTR) return Fail("WriteFile poll");
+  }
+  return true;
+}
+
+bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
+                            std::uint32_t* moved) {
+  *moved = 0;
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("ReadFile", OsError::Kind::InvalidArgument, EBADF);
+  if (count > 0 && !buffer) return Refuse("ReadFile", OsError::Kind::InvalidArgument, EFAULT);
+  if (count == 0) return true;
+  const CommTimeouts& t = file->FTimeouts;
+  // The Win32 read rules. Interval MAXDWORD with zero totals: return at once
+  // with what is there. Interval and multiplier MAXDWORD with a constant:
+  // return as soon as anything is there, waiting at most the constant.
+  // Otherwise: total = multiplier x bytes + constant (none when both are 0),
+  // and the interval (none when 0) runs between bytes once one arrived.
+  const bool immediate = t.ReadIntervalTimeout == kMaxDword &&
+                         t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+  const bool anyByte = t.ReadIntervalTimeout == kMaxDword &&
+                       t.ReadTotalTimeoutMultiplier == kMaxDword &&
+                       t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < kMaxDword;
+  std::optional<Milliseconds> total;
+  std::optional<Milliseconds> interval;
+  if (anyByte) {
+    total = Milliseconds(t.ReadTotalTimeoutConstant);
+  } else if (!immediate) {
+    const std::uint64_t limit =
+        std::uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
+    if (limit > 0) total = Milliseconds(limit);
+    if (t.ReadIntervalTimeout > 0) interval = Milliseconds(t.ReadIntervalTimeout);
+  }
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastByte = start;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  bool readable = false;
+  for (;;) {
+    const ssize_t got = ::read(file->FFd, bytes + *moved, count - *moved);
+    if (got > 0) {
+      *moved += static_cast<std::uint32_t>(got);
+      lastByte = Clock::now();
+      readable = false;
+      if (*moved == count || anyByte) return true;
+      continue;
+    }
+    if (got < 0 && errno != EAGAIN && errno != EINTR) return Fail("ReadFile");
+    // Told there was something to read, yet nothing came: the other end is gone.
+    if (readable) return Refuse("ReadFile", OsError::Kind::Io, EIO);
+    if (immediate) return true;
+    std::optional<Milliseconds> wait;
+    const Clock::time_point now = Clock::now();
+    if (total) wait = std::chrono::ceil<Milliseconds>(start + *total - now);
+    if (interval && *moved > 0) {
+      const Milliseconds gap = std::chrono::ceil<Milliseconds>(lastByte + *interval - now);
+      wait = wait ? std::min(*wait, gap) : gap;
+    }
+    if (wait && wait->count() <= 0) return true;  // timed out with what arrived
+    pollfd poller{file->FFd, POLLIN, 0};
+    const int timeout = wait ? static_cast<int>(std::min<long long>(wait->count(), 1 << 30)) : -1;
+    const int ready = ::poll(&poller, 1, timeout);
+    if (ready < 0 && errno != EINTR) return Fail("ReadFile poll");
+    if (ready > 0 && (poller.revents & (POLLERR | POLLNVAL))) {
+      return Refuse("ReadFile", OsError::Kind::Io, EIO);
+    }
+    readable = ready > 0 && (poller.revents & (POLLIN | POLLHUP));
+  }
+}
+
+void PosixBackend::Sleep(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(Milliseconds(milliseconds));
+}
+
+LocalTime PosixBackend::GetLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::localtime_r(&now, &parts);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon, parts.tm_mday,
+                   parts.tm_hour,        parts.tm_min, parts.tm_sec};
+}
+
+std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings) {
+  return std::make_unique<PosixBackend>(settings);
+}
+
+}  // namespace vestra::platform

@@ -1,0 +1,60 @@
+// The real bench: which backend of this platform carries the platform calls,
+// and how the operator names the ports and the device on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace vestra::platform {
+
+// Where the bench's three fixed names lead on this machine. Used by the POSIX
+// backend, where ports and the driver are device nodes; on Windows the names
+// are the system's own and are opened as they are.
+struct BenchSettings {
+  std::string FCom1 = "/dev/ttyS0";
+  std::string FCom2 = "/dev/ttyS1";
+  std::string FDevice = "/dev/zpseri0";
+};
+
+// Looks up one environment variable; nullptr when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// Reads the bench settings: defaults, then the environment variables
+// VESTRA_COM1, VESTRA_COM2 and VESTRA_DEVICE, then the options --com1=PATH,
+// --com2=PATH and --device=PATH, each later source winning. Empty values are
+// ignored; arguments that are not bench options are left for the caller.
+BenchSettings ParseBenchSettings(int argc, const char* const* argv,
+                                 const EnvironmentLookup& lookup);
+BenchSettings ParseBenchSettings(int argc, const char* const* argv);
+
+// The operator-facing paragraph for --help or the About box: what each name
+// leads to now and how to change it.
+std::string DescribeBenchSettings(const BenchSettings& settings);
+
+// The OS path a bench name leads to, or nullptr for a name the bench does not
+// know.
+const std::string* MapBenchPath(const BenchSettings& settings, const char* name);
+
+// The backend of the platform this program was built for, set up with the
+// settings. The caller installs it (InstallBackend or ScopedBackend).
+std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings);
+
+// The last failure a real backend met, kept for tracing: what the bench makes
+// of it, the OS's own code (errno or GetLastError) and the call that failed.
+struct OsError {
+  enum class Kind { None, NotFound, Busy, AccessDenied, NotSupported, InvalidArgument, TimedOut,
+                    Io };
+  Kind FKind = Kind::None;
+  std::int64_t FOsCode = 0;
+  std::string FOperation;
+  std::string FText;
+
+  // "operation: text (code)", or empty while nothing failed.
+  std::string Describe() const;
+};
+
+}  // namespace vestra::platform

@@ -1,0 +1,181 @@
+#include "platform/Win32Backend.h"
+
+#include "platform/Win32Api.h"
+
+#include <string>
+
+namespace vestra::platform {
+
+namespace {
+
+HANDLE ToOs(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+OsError::Kind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return OsError::Kind::NotFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return OsError::Kind::Busy;
+    case ERROR_ACCESS_DENIED:
+      // An exclusive port that another handle holds answers this.
+      return OsError::Kind::AccessDenied;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return OsError::Kind::NotSupported;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INSUFFICIENT_BUFFER:
+      return OsError::Kind::InvalidArgument;
+    case ERROR_SEM_TIMEOUT:
+    case WAIT_TIMEOUT:
+      return OsError::Kind::TimedOut;
+    default:
+      return OsError::Kind::Io;
+  }
+}
+
+// The mode record and the DCB meet here and nowhere else.
+CommState FromDcb(const DCB& dcb) {
+  CommState state;
+  state.BaudRate = dcb.BaudRate;
+  state.ByteSize = dcb.ByteSize;
+  state.Parity = dcb.Parity;
+  state.StopBits = dcb.StopBits;
+  state.Binary = dcb.fBinary != 0;
+  state.ParityCheck = dcb.fParity != 0;
+  state.OutxCtsFlow = dcb.fOutxCtsFlow != 0;
+  state.OutxDsrFlow = dcb.fOutxDsrFlow != 0;
+  state.DtrControl = static_cast<std::uint8_t>(dcb.fDtrControl);
+  state.RtsControl = static_cast<std::uint8_t>(dcb.fRtsControl);
+  state.OutX = dcb.fOutX != 0;
+  state.InX = dcb.fInX != 0;
+  return state;
+}
+
+// A zeroed block with the record's members, as the bench has always handed
+// the result of BuildCommDCBA to SetCommState.
+DCB ToDcb(const CommState& state) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = state.BaudRate;
+  dcb.ByteSize = state.ByteSize;
+  dcb.Parity = state.Parity;
+  dcb.StopBits = state.StopBits;
+  dcb.fBinary = state.Binary;
+  dcb.fParity = state.ParityCheck;
+  dcb.fOutxCtsFlow = state.OutxCtsFlow;
+  dcb.fOutxDsrFlow = state.OutxDsrFlow;
+  dcb.fDtrControl = state.DtrControl & 3u;
+  dcb.fRtsControl = state.RtsControl & 3u;
+  dcb.fOutX = state.OutX;
+  dcb.fInX = state.InX;
+  return dcb;
+}
+
+}  // namespace
+
+bool Win32Backend::Fail(const char* operation) {
+  const DWORD code = ::GetLastError();
+  FLastError.FKind = KindOf(code);
+  FLastError.FOsCode = code;
+  FLastError.FOperation = operation;
+  char text[256] = {};
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       0, text, sizeof text, nullptr);
+  FLastError.FText = length ? std::string(text, length) : "error " + std::to_string(code);
+  while (!FLastError.FText.empty() &&
+         (FLastError.FText.back() == '\n' || FLastError.FText.back() == '\r')) {
+    FLastError.FText.pop_back();
+  }
+  return false;
+}
+
+Handle Win32Backend::OpenExclusive(const char* path) {
+  if (!path) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    Fail("CreateFileA");
+    return InvalidHandle;
+  }
+  HANDLE handle = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Fail("CreateFileA");
+    return InvalidHandle;
+  }
+  return reinterpret_cast<Handle>(handle);
+}
+
+bool Win32Backend::CloseHandle(Handle handle) {
+  return ::CloseHandle(ToOs(handle)) || Fail("CloseHandle");
+}
+
+bool Win32Backend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
+                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                   std::uint32_t* returned) {
+  DWORD bytes = 0;
+  const BOOL ok = ::DeviceIoControl(ToOs(handle), code, const_cast<void*>(in), inSize, out,
+                                    outSize, &bytes, nullptr);
+  *returned = bytes;
+  return ok || Fail("DeviceIoControl");
+}
+
+bool Win32Backend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
+                            std::uint32_t* moved) {
+  DWORD bytes = 0;
+  const BOOL ok = ::ReadFile(ToOs(handle), buffer, count, &bytes, nullptr);
+  *moved = bytes;
+  return ok || Fail("ReadFile");
+}
+
+bool Win32Backend::WriteFile(Handle handle, const void* buffer, std::uint32_t count,
+                             std::uint32_t* moved) {
+  DWORD bytes = 0;
+  const BOOL ok = ::WriteFile(ToOs(handle), buffer, count, &bytes, nullptr);
+  *moved = bytes;
+  return ok || Fail("WriteFile");
+}
+
+bool Win32Backend::BuildCommDcb(const char* mode, CommState* state) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!mode || !::BuildCommDCBA(mode, &dcb)) return Fail("BuildCommDCBA");
+  *state = FromDcb(dcb);
+  return true;
+}
+
+bool Win32Backend::SetCommState(Handle handle, const CommState& state) {
+  DCB dcb = ToDcb(state);
+  return ::SetCommState(ToOs(handle), &dcb) || Fail("SetCommState");
+}
+
+bool Win32Backend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
+  COMMTIMEOUTS record{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
+                      timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
+                      timeouts.WriteTotalTimeoutConstant};
+  return ::SetCommTimeouts(ToOs(handle), &record) || Fail("SetCommTimeouts");
+}
+
+bool Win32Backend::EscapeCommFunction(Handle handle, EscapeFunction function) {
+  return ::EscapeCommFunction(ToOs(handle), static_cast<DWORD>(function)) ||
+         Fail("EscapeCommFunction");
+}
+
+void Win32Backend::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+LocalTime Win32Backend::GetLocalTime() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  // SYSTEMTIME counts months from 1, the bench from 0.
+  return LocalTime{now.wYear, now.wMonth - 1, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+std::unique_ptr<Backend> MakeRealBackend(const BenchSettings&) {
+  return std::make_unique<Win32Backend>();
+}
+
+}  // namespace vestra::platform

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/RealBackend.h"
+
+namespace vestra::platform {
+namespace {
+
+BenchSettings Parse(std::vector<const char*> args, std::map<std::string, std::string> env) {
+  args.insert(args.begin(), "vestra");
+  return ParseBenchSettings(static_cast<int>(args.size()), args.data(),
+                            [&env](const char* name) -> const char* {
+                              auto found = env.find(name);
+                              return found == env.end() ? nullptr : found->second.c_str();
+                            });
+}
+
+TEST(BenchSettingsTest, DefaultsNameTheFirstTwoUartsAndTheDriverNode) {
+  const BenchSettings settings = Parse({}, {});
+  EXPECT_EQ(settings.FCom1, "/dev/ttyS0");
+  EXPECT_EQ(settings.FCom2, "/dev/ttyS1");
+  EXPECT_EQ(settings.FDevice, "/dev/zpseri0");
+}
+
+TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {
+  const BenchSettings settings =
+      Parse({"--simulate=cut-wire", "--com2=/dev/ttyUSB1", "--device=/dev/zp7", "--com1="},
+            {{"VESTRA_COM1", "/dev/ttyACM0"}, {"VESTRA_COM2", "/dev/ttyUSB9"},
+             {"VESTRA_DEVICE", ""}});
+  EXPECT_EQ(settings.FCom1, "/dev/ttyACM0");  // an empty option keeps the variable
+  EXPECT_EQ(settings.FCom2, "/dev/ttyUSB1");
+  EXPECT_EQ(settings.FDevice, "/dev/zp7");
+}
+
+TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
+  BenchSettings settings;
+  settings.FCom1 = "/a";
+  settings.FCom2 = "/b";
+  settings.FDevice = "/c";
+  ASSERT_NE(MapBenchPath(settings, "\\\\.\\COM1"), nullptr);
+  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM1"), "/a");
+  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM2"), "/b");
+  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\ZPSERI-0"), "/c");
+  EXPECT_EQ(MapBenchPath(settings, "\\\\.\\COM3"), nullptr);
+  EXPECT_EQ(MapBenchPath(settings, "/dev/ttyS0"), nullptr);
+  EXPECT_EQ(MapBenchPath(settings, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace vestra::platform
