@@ -48,7 +48,10 @@ SimClock::SimClock(Mode mode) : FMode(mode), FWallStart(std::chrono::steady_cloc
 void SimClock::Advance(std::uint64_t microseconds) {
   FNowUs += microseconds;
   if (FMode == Mode::Real) {
-    std::this_thread::sleep_until(FWallStart + std::chrono::microseconds(FNowUs));
+    // Some sleeps wake a little early (seen under Wine); a bench step must
+    // never end before its time.
+    const auto until = FWallStart + std::chrono::microseconds(FNowUs);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
   }
 }
 
