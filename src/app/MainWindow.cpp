@@ -107,29 +107,29 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   // never takes it from a field when clicked.
   SpeedPanel->setFocusPolicy(Qt::NoFocus);
 
-  struct LabelSpec {
+  struct LabelPlace {
     const char* Name;
     const char* Caption;
     int Left, Top, Width, Height;
   };
-  const LabelSpec labels[] = {
+  const LabelPlace labels[] = {
       {"ManufacturerLabel", "Manufacturer", 24, 48, 72, 13},
       {"VendorIDLabel", "Vendor ID", 24, 72, 72, 17},
       {"ProductIDLabel", "Product ID", 24, 96, 72, 13},
       {"DescriptionLabel", "Description", 24, 120, 72, 13},
       {"ManufacturerIDLabel", "Manufacturer ID", 315, 48, 77, 13},
   };
-  for (const LabelSpec& spec : labels) {
-    auto* label = new QLabel(QString::fromLatin1(spec.Caption), client);
-    label->setObjectName(QString::fromLatin1(spec.Name));
-    label->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
+  for (const LabelPlace& place : labels) {
+    auto* label = new QLabel(QString::fromLatin1(place.Caption), client);
+    label->setObjectName(QString::fromLatin1(place.Name));
+    label->setGeometry(place.Left, place.Top, place.Width, place.Height);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFont(LabelFont());
     // A substitute font may draw the caption wider than the original; the
     // label then grows to the left, keeping its right edge by its field.
     const int needed = label->fontMetrics().horizontalAdvance(label->text());
-    if (needed > spec.Width) {
-      label->setGeometry(spec.Left + spec.Width - needed, spec.Top, needed, spec.Height);
+    if (needed > place.Width) {
+      label->setGeometry(place.Left + place.Width - needed, place.Top, needed, place.Height);
     }
   }
 

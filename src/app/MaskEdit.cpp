@@ -53,7 +53,9 @@ void TMaskEdit::SetInvalidInputReporter(InvalidInputReporter reporter) {
 void TMaskEdit::SetEditMask(const QString& mask) {
   FEditMask = mask;
   FPositions = mask.section(';', 0, 0);
-  setMaxLength(std::max(1, static_cast<int>(FPositions.size())));
+  // The positions limit the text through the filter, not QLineEdit's own
+  // maximum length: that one would cut pasted or dropped text before the
+  // filter had taken out what the field does not accept.
   // The edit keeps what fits the new positions; the rest is cut.
   const QString kept = QLineEdit::text().left(FPositions.size());
   if (kept != QLineEdit::text()) QLineEdit::setText(kept);

@@ -1,6 +1,7 @@
 // What the five setup fields accept and what entering and leaving them does.
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QMouseEvent>
 
 #include "app/AppTest.h"
@@ -62,6 +63,17 @@ TEST_F(FieldRulesTest, VendorIdTakesOnlyHexDigitsByEveryWay) {
     }
   }
   EXPECT_EQ(Form->GetVendorId(), "AB  ");
+
+  // Text dropped onto the field goes through the same filter.
+  Form->VendorIDMaskEdit->clear();
+  QMimeData dropped;
+  dropped.setText(QStringLiteral("x9y-f"));
+  const QPoint at(2, 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form->VendorIDMaskEdit, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form->VendorIDMaskEdit, &drop);
+  EXPECT_EQ(Form->GetVendorId(), "9F  ");
 }
 
 TEST_F(FieldRulesTest, AVendorIdOfTwoDigitsLeftKeepsTheFocus) {

@@ -208,5 +208,19 @@ TEST_F(MainWindowTest, HintsOfMenuItemsAndButtons) {
   EXPECT_EQ(Form->ExitItem->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
 }
 
+TEST_F(MainWindowTest, AboutShowsTheAboutBoxAndExitClosesWithoutAQuestion) {
+  Start();
+  ASSERT_TRUE(Form->EditMode);
+  bool shown = false;
+  TModalAnswers::Queue("AboutBox", true, [&shown](QDialog&) { shown = true; });
+  Form->About1->trigger();
+  EXPECT_TRUE(shown);
+  Activate(*Form);
+  const QString before = StoredText();
+  QTest::keyClick(Form, Qt::Key_X, Qt::AltModifier);
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(StoredText(), before) << "nothing is saved on the way out";
+}
+
 }  // namespace
 }  // namespace vestra::test
