@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <cstring>
@@ -300,14 +301,17 @@ bool TSDIAppForm::event(QEvent* event) {
     ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
-  if (event->type() == QEvent::WindowActivate && !FActivated) {
-    // The first activation, once every form exists and the window shows.
-    FActivated = true;
-    const bool handled = QMainWindow::event(event);
-    TErrorReport::Run([this] { FormActivate(); });
-    return handled;
-  }
   return QMainWindow::event(event);
+}
+
+void TSDIAppForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FActivated || event->spontaneous()) return;
+  // The first activation runs once, after every form exists and the window
+  // shows, from the message loop rather than inside the showing itself.
+  FActivated = true;
+  QMetaObject::invokeMethod(
+      this, [this] { TErrorReport::Run([this] { FormActivate(); }); }, Qt::QueuedConnection);
 }
 
 bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
@@ -341,6 +345,9 @@ void TSDIAppForm::SetManufacturerId(const QString& text) {
 void TSDIAppForm::SetVendorId(const QString& text) { VendorIDMaskEdit->SetText(text); }
 void TSDIAppForm::SetProductId(const QString& text) { ProductIDMaskEdit->SetText(text); }
 void TSDIAppForm::SetDescription(const QString& text) {
+  // A loaded setup's description always gets the full width, whatever limit
+  // the last edit left, so Program never writes a cut description.
+  if (FRestoring) ApplyDescriptionLimit(kDescriptionPositions);
   DescriptionMaskEdit->SetText(text);
 }
 
@@ -520,10 +527,11 @@ void TSDIAppForm::SaveConfiguration(QObject*) {
 }
 
 bool TSDIAppForm::RestoreConfiguration(QObject*, const QString& name) {
-  // A loaded setup's description always gets the full width, whatever limit
-  // the last edit left, so Program never writes a cut description. Widening
-  // the field changes no text.
-  ApplyDescriptionLimit(kDescriptionPositions);
+  struct Restoring {
+    bool& Flag;
+    explicit Restoring(bool& flag) : Flag(flag) { Flag = true; }
+    ~Restoring() { Flag = false; }
+  } restoring(FRestoring);
   return vestra::RestoreConfiguration(*this, *AdvancedForm, name);
 }
 

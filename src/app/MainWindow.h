@@ -81,6 +81,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
 
  protected:
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -93,6 +94,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void ApplyDescriptionLimit(int positions);
 
   bool FActivated = false;
+  bool FRestoring = false;  // a setup is being loaded into the fields
 
  public:
   // Controls, by the names the operator's manuals and the tests use.

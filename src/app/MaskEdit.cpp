@@ -11,6 +11,13 @@ namespace {
 
 TMaskEdit::InvalidInputReporter gInvalidInputReporter;
 
+// Focus that goes to a menu or another window and comes back: the field was
+// never really left.
+bool IsPassingFocusChange(Qt::FocusReason reason) {
+  return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+         reason == Qt::MenuBarFocusReason;
+}
+
 // Runs pasted, dropped and composed text through the field's filter, so no
 // entry path can bring in what typing could not.
 class MaskValidator : public QValidator {
@@ -18,6 +25,12 @@ class MaskValidator : public QValidator {
   explicit MaskValidator(TMaskEdit* edit) : QValidator(edit), FEdit(edit) {}
 
   State validate(QString& input, int& position) const override {
+    // A text written by the program is only fitted to the positions.
+    if (FEdit->Loading()) {
+      input.truncate(FEdit->MaxLength());
+      position = std::min(position, static_cast<int>(input.size()));
+      return Acceptable;
+    }
     QString filtered;
     int newPosition = position;
     for (int i = 0; i < input.size(); ++i) {
@@ -44,6 +57,9 @@ class MaskValidator : public QValidator {
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
   setValidator(new MaskValidator(this));
+  // Qt forgets its own modified state when the filter rewrites an entry, so
+  // the field keeps its own.
+  connect(this, &QLineEdit::textEdited, this, [this] { FChanged = true; });
 }
 
 void TMaskEdit::SetInvalidInputReporter(InvalidInputReporter reporter) {
@@ -58,7 +74,11 @@ void TMaskEdit::SetEditMask(const QString& mask) {
   // filter had taken out what the field does not accept.
   // The edit keeps what fits the new positions; the rest is cut.
   const QString kept = QLineEdit::text().left(FPositions.size());
-  if (kept != QLineEdit::text()) QLineEdit::setText(kept);
+  if (kept != QLineEdit::text()) {
+    FLoading = true;
+    QLineEdit::setText(kept);
+    FLoading = false;
+  }
 }
 
 QString TMaskEdit::Text() const {
@@ -69,7 +89,10 @@ void TMaskEdit::SetText(const QString& text) {
   // Trailing blanks are unfilled positions, so the caret can type into them.
   QString fitted = text.left(FPositions.size());
   while (fitted.endsWith(' ')) fitted.chop(1);
+  FLoading = true;
   QLineEdit::setText(fitted);
+  FLoading = false;
+  FChanged = false;
 }
 
 bool TMaskEdit::IsComplete() const {
@@ -85,6 +108,7 @@ char TMaskEdit::Filter(char c, int position) const {
   if (position < 0 || position >= FPositions.size()) return 0;
   const QChar kind = FPositions[position];
   const auto uc = static_cast<unsigned char>(c);
+  if (uc < 32) return 0;  // control characters are keys, never text
   if ((kind == 'a' || kind == 'A') && !QChar(uc).isLetterOrNumber()) return 0;
   if (FKeyPress) FKeyPress(const_cast<TMaskEdit*>(this), c);
   return c;
@@ -95,9 +119,10 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event) {
   if (typed.size() == 1 && typed[0].unicode() >= 32 && typed[0].unicode() != 127 &&
       !isReadOnly()) {
     const ushort code = typed[0].unicode();
-    char c = code <= 0xFF ? static_cast<char>(code) : 0;
-    if (c && FKeyPress) FKeyPress(this, c);
-    if (!c) return;  // the handler dropped the key
+    // The mask's class at the cursor and the key handler decide; a refused
+    // key changes nothing, not even the character under the cursor.
+    const char c = code <= 0xFF ? Filter(static_cast<char>(code), cursorPosition()) : 0;
+    if (!c) return;
     // Overwrite, as a masked edit does: the typed character takes the place
     // of the one under the cursor.
     if (!hasSelectedText() && cursorPosition() < QLineEdit::text().size()) {
@@ -113,9 +138,7 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   // When the window comes back (a dialog or menu closed) the field never
   // really lost the focus; only a first focus through activation enters it.
-  const bool returning =
-      event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
-  if (returning && FEntered) return;
+  if (IsPassingFocusChange(event->reason()) && FEntered) return;
   FEntered = true;
   emit Entered();
 }
@@ -123,15 +146,13 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
 void TMaskEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // A menu or another window taking the focus for a while is no leave.
-  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
-    return;
-  }
+  if (IsPassingFocusChange(event->reason())) return;
   // A refused leave hands the focus back while Qt is still moving it; the
   // widget it was moving to then sees a leave it never entered.
   if (!FEntered) return;
   FEntered = false;
   FExitRefused = false;
-  if (isModified() && !IsComplete()) {
+  if (FChanged && !IsComplete()) {
     FExitRefused = true;
     QApplication::beep();
     setFocus(Qt::OtherFocusReason);

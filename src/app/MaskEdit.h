@@ -37,6 +37,9 @@ class TMaskEdit : public QLineEdit {
   void SetKeyPressHandler(KeyPressHandler handler) { FKeyPress = std::move(handler); }
   static void SetInvalidInputReporter(InvalidInputReporter reporter);
 
+  // True while the program writes the text: it is fitted, not filtered.
+  bool Loading() const { return FLoading; }
+
   // Whether the last real leave of this field was refused (a required
   // position left blank), in which case the focus went back to the field.
   bool ExitRefused() const { return FExitRefused; }
@@ -60,6 +63,8 @@ class TMaskEdit : public QLineEdit {
   KeyPressHandler FKeyPress;
   bool FExitRefused = false;
   bool FEntered = false;
+  bool FLoading = false;
+  bool FChanged = false;  // edited by the operator since the program last set the text
 };
 
 }  // namespace vestra

@@ -102,6 +102,53 @@ TEST_F(DeviceCommandsTest, ProgramFailures) {
   }
 }
 
+// A bench whose device refuses one given open, as if it were unplugged for a
+// moment between two steps of a command.
+class OneFailedOpenBench : public sim::SimBench {
+ public:
+  explicit OneFailedOpenBench(int failing) : FFailing(failing) {}
+  platform::Handle OpenExclusive(const char* path) override {
+    if (++FOpens == FFailing) return platform::InvalidHandle;
+    return SimBench::OpenExclusive(path);
+  }
+
+ private:
+  int FFailing;
+  int FOpens = 0;
+};
+
+TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
+  struct Case {
+    int FailingOpen;  // 1 probe, 2 erase, 3 write, 4 read-back
+    const char* Message;
+    std::uint16_t FirstWordAfter;
+  };
+  for (const Case& c : {Case{2, "Failed to open device for erase", 0x4242},
+                        Case{3, "Failed to open device for write", 0xFFFF},
+                        Case{4, "Failed to write device", 0x5A3C}}) {
+    OneFailedOpenBench bench(c.FailingOpen);
+    platform::ScopedBackend scope(bench);
+    bench.Device().Eeprom().fill(0x4242);
+    test::RecordingSink sink;
+    ProgramDevice({"Acme", "AC", "1234", "5678", "Cable", true, 0}, sink);
+    ASSERT_EQ(sink.Events.size(), 3u) << c.Message;
+    EXPECT_EQ(sink.Events[1].substr(0, 32), "PROGRAM DEVICE -- Serial Number ");
+    EXPECT_EQ(sink.Events[2], std::string("<error> ") + c.Message);
+    EXPECT_EQ(bench.Device().Eeprom()[0], c.FirstWordAfter) << c.Message;
+  }
+}
+
+TEST(DeviceCommandsOpenTest, EraseWhoseEraseCannotOpen) {
+  OneFailedOpenBench bench(2);
+  platform::ScopedBackend scope(bench);
+  bench.Device().Eeprom().fill(0x4242);
+  test::RecordingSink sink;
+  EraseDevice(sink);
+  EXPECT_THAT(sink.Events, ElementsAre(test::RecordingSink::kRepaint,
+                                       "<error> Failed to open device for erase"));
+  EXPECT_EQ(bench.Device().Eeprom()[0], 0x4242);
+}
+
 TEST_F(DeviceCommandsTest, ReadDumpsEightLinesAndAnEmptyOne) {
   ReadDevice(Sink);
   ASSERT_EQ(Sink.Events.size(), 9u);

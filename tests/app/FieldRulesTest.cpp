@@ -87,6 +87,14 @@ TEST_F(FieldRulesTest, AVendorIdOfTwoDigitsLeftKeepsTheFocus) {
   EXPECT_EQ(Form->GetVendorId(), "12  ");
 }
 
+TEST_F(FieldRulesTest, TabWalksTheFieldsInOrder) {
+  const auto order = TabOrder(Form->ManufacturerMaskEdit, 5);
+  EXPECT_EQ(order, (std::vector<QWidget*>{Form->ManufacturerMaskEdit, Form->ManufacturerIDMaskEdit,
+                                          Form->VendorIDMaskEdit, Form->ProductIDMaskEdit,
+                                          Form->DescriptionMaskEdit}));
+  EXPECT_FALSE(Form->Logger->focusPolicy() & Qt::TabFocus);
+}
+
 TEST_F(FieldRulesTest, AdvancedSetupUnlocksWhenAllAreFilledAndStaysUnlocked) {
   FillAll("A", "AC", "1234", "5678", "X");
   EXPECT_TRUE(Form->AdvancedItem->isEnabled());
@@ -106,7 +114,7 @@ TEST_F(FieldRulesTest, InProgramModeNoFieldAndNotTheLogKeepsTheFocus) {
            Form->Logger->viewport()}) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
     QWidget* focused = QApplication::focusWidget();
-    EXPECT_TRUE(focused == Form || focused == nullptr)
+    EXPECT_EQ(focused, Form)
         << widget->objectName().toStdString() << " left the focus on "
         << (focused ? focused->objectName().toStdString() : "");
   }

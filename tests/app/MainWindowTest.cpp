@@ -2,6 +2,8 @@
 // walks them.
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QStatusTipEvent>
 
@@ -118,7 +120,8 @@ TEST_F(MainWindowTest, SaveEndsWhenTheFocusedFieldRefusesToLetGo) {
   QTest::keyClick(Form->VendorIDMaskEdit, Qt::Key_Backspace);
   AnswerMessage();  // the invalid-input error
   QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
-  EXPECT_EQ(Messages.size(), 1u);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].Text, "Invalid input value: every position must be filled");
   EXPECT_TRUE(Form->EditMode);
   EXPECT_FALSE(StoredText().contains("Acme"));
 }
@@ -197,9 +200,15 @@ TEST_F(MainWindowTest, TestModemStaysAvailableInEditModeAndTestDoesNot) {
 
 TEST_F(MainWindowTest, HintsOfMenuItemsAndButtons) {
   Start();
-  QStatusTipEvent tip(Form->ProgramItem->statusTip());
-  QCoreApplication::sendEvent(Form, &tip);  // what a highlighted item sends
-  EXPECT_EQ(Form->HintPanel->text(), "Program the device");
+  // Highlighting an item of an open menu.
+  auto* menu = Form->findChild<QMenu*>("Device1");
+  ASSERT_NE(menu, nullptr);
+  Form->menuBar()->setActiveAction(menu->menuAction());
+  menu->setActiveAction(Form->TestModemItem);  // enabled in either mode
+  EXPECT_EQ(Form->HintPanel->text(), "Test the modem");
+  menu->close();
+  Form->menuBar()->setActiveAction(nullptr);
+  Activate(*Form);
   EXPECT_EQ(Form->ProgramBtn->toolTip(), "Program");
   EXPECT_EQ(Form->AdvancedBtn->toolTip(), "Advanced Setup");
   QEvent enter(QEvent::Enter);

@@ -92,6 +92,26 @@ TEST_F(MaskEditTest, LettersAndDigitsMask) {
   Show(QStringLiteral("aa;1; "));
   QTest::keyClicks(Edit, QStringLiteral("-x_7"));
   EXPECT_EQ(Edit->Text(), QStringLiteral("x7"));
+  // A refused key over a filled position changes nothing at all.
+  Edit->setCursorPosition(0);
+  QTest::keyClicks(Edit, QStringLiteral("-"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("x7"));
+}
+
+TEST_F(MaskEditTest, ControlCharactersNeverBecomeText) {
+  Show(QStringLiteral("cccc;1; "));
+  QApplication::clipboard()->setText(QStringLiteral("1\t2\n"));
+  Edit->paste();
+  EXPECT_EQ(Edit->Text(), QStringLiteral("12  "));
+}
+
+TEST_F(MaskEditTest, TextWrittenByTheProgramIsFittedNotFiltered) {
+  Show(QStringLiteral("CCCC;1; "));
+  Edit->SetKeyPressHandler(&HexOnly);
+  Edit->SetText(QStringLiteral("04b4"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("04b4"));
+  Edit->SetText(QStringLiteral("A-"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("A-  "));
 }
 
 TEST_F(MaskEditTest, ShrinkingTheMaskCutsTheText) {
@@ -117,6 +137,17 @@ TEST_F(MaskEditTest, LeavingAChangedFieldWithABlankRequiredPositionIsRefused) {
   EXPECT_EQ(Errors.size(), 1);
   EXPECT_TRUE(Other->hasFocus());
   EXPECT_EQ(exits.count(), 1);
+}
+
+TEST_F(MaskEditTest, APasteTheFilterRewroteStillCountsAsAChange) {
+  Show(QStringLiteral("CCCC;1; "));
+  Edit->SetKeyPressHandler(&HexOnly);
+  QApplication::clipboard()->setText(QStringLiteral("ab"));
+  Edit->paste();
+  ASSERT_EQ(Edit->Text(), QStringLiteral("AB  "));
+  QTest::keyClick(Edit, Qt::Key_Tab);
+  EXPECT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Edit->hasFocus());
 }
 
 TEST_F(MaskEditTest, AnUnchangedBlankFieldMayBeLeft) {
