@@ -18,10 +18,28 @@ TEST_F(EeDataTest, PutAndGetWordLowByteFirst) {
   EXPECT_EQ(data.GetWord(), 0x1234);
   EXPECT_EQ(data.GetWord(), 0xFFFF);
   EXPECT_FALSE(data.IsBlank());
+  // Word 0 goes to the device as image bytes 0x34, 0x12.
+  ASSERT_TRUE(data.WriteImage());
+  EXPECT_EQ(Bench.Device().Image()[0], 0x34);
+  EXPECT_EQ(Bench.Device().Image()[1], 0x12);
 
   TEeData erasedOnly;
   erasedOnly.PutWord(0xFFFF);
   EXPECT_TRUE(erasedOnly.IsBlank());
+}
+
+// The driver's interface is fixed outside this program: pin it here, since the
+// simulated driver shares these constants and could not tell them wrong.
+TEST(DriverInterfaceTest, CodesAndLayoutAreTheDriversOwn) {
+  EXPECT_STREQ(kDevicePath, "\\\\.\\ZPSERI-0");
+  EXPECT_EQ(IOCTL_EE_READ_WORD, 0x222080u);
+  EXPECT_EQ(IOCTL_EE_WRITE_WORD, 0x222084u);
+  EXPECT_EQ(IOCTL_EE_ERASE, 0x222088u);
+  EXPECT_EQ(IOCTL_GET_DEVICE_DATA, 0x222090u);
+  EXPECT_EQ(kDeviceDataSize, 150u);
+  EXPECT_EQ(kDeviceDataSerialNumber, 4u);
+  EXPECT_EQ(kDeviceDataManufacturer, 22u);
+  EXPECT_EQ(kDeviceDataDescription, 86u);
 }
 
 TEST_F(EeDataTest, ReadingAnErasedDeviceStaysBlank) {

@@ -23,6 +23,10 @@ class QuorixTesterTest : public test::BenchTest {
 };
 
 TEST_F(QuorixTesterTest, NotReadySendsNothingAlsoOnDestruction) {
+  // Every call the tester makes, whether or not the bench would let it
+  // through to the device.
+  std::vector<std::string> calls;
+  platform::SetTraceSink([&calls](const std::string& line) { calls.push_back(line); });
   for (bool held : {false, true}) {
     Bench.SetPresent(kDevicePath, held);
     Bench.SetHeldElsewhere(kDevicePath, held);
@@ -33,6 +37,9 @@ TEST_F(QuorixTesterTest, NotReadySendsNothingAlsoOnDestruction) {
     EXPECT_TRUE(Heard().empty());
     EXPECT_EQ(Bench.Device().RequestCount(), 0u);
   }
+  platform::SetTraceSink(nullptr);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const std::string& call : calls) EXPECT_EQ(call.rfind("OpenExclusive", 0), 0u) << call;
   Bench.SetHeldElsewhere(kDevicePath, false);
   TQuorixTester later;
   EXPECT_TRUE(later.IsReady());

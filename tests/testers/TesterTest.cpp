@@ -178,6 +178,19 @@ TEST_F(TesterTest, NoHandshakeNoDataBackAndTheRaisedLinesStay) {
   EXPECT_TRUE(Bench.Com2().Rts());
 }
 
+TEST_F(TesterTest, TransferBackRaisesItsOwnHandshakeLines) {
+  TTester tester;
+  tester.ResetLines();
+  ASSERT_TRUE(tester.Setup300Baud());
+  std::uint8_t tx[16], rx[16];
+  ASSERT_TRUE(tester.TransferOut(tx, rx, 16));
+  // The set-up's mode raised COM2's lines; TransferBack must not rely on it.
+  tester.DeactivateCts();
+  tester.DeactivateDsr();
+  EXPECT_TRUE(tester.TransferBack(tx, rx, 16));
+  EXPECT_TRUE(Bench.Com2().Rts() && Bench.Com2().Dtr());
+}
+
 TEST_F(TesterTest, ABlockShortOfAByteFailsWhenACallReceivesNothing) {
   Bench.FromDevice().Faults().LoseByte = 255;
   TTester tester;
