@@ -1,6 +1,7 @@
 #include "setups/ProductForm.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
@@ -43,10 +44,20 @@ TProductForm::TProductForm()
   ProductsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
   ProductsListBox->setSortingEnabled(false);
   ProductsListBox->setItemDelegate(new TRowHeightDelegate(ProductsListBox));
+  // A single-choice list always keeps its chosen row: a Ctrl+click on it
+  // must not leave the operator with no setup selected.
+  connect(ProductsListBox, &QListWidget::itemSelectionChanged, this, [this] {
+    QListWidgetItem* current = ProductsListBox->currentItem();
+    if (current && ProductsListBox->selectedItems().isEmpty()) current->setSelected(true);
+  });
 
   OKButton = MakeButton(this, QStringLiteral("OKButton"), QStringLiteral("OK"), 168, 184, 75, 25);
   CancelButton =
       MakeButton(this, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), 248, 184, 75, 25);
+  // Neither button is the dialog's default or cancel button: Enter presses
+  // only a button that has the focus, and Escape does nothing.
+  OKButton->setAutoDefault(false);
+  CancelButton->setAutoDefault(false);
   // The dialog closes with OK even when the handler fails: the error has been
   // shown by then, and nothing was changed.
   ConnectHandler(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
@@ -107,6 +118,21 @@ void TProductForm::OKButtonClick() {
   CurrentName = selected.first()->text();
   SelectedIndex = ProductsListBox->row(selected.first());
   TSetupStore().WriteString(kSetupSection, kCurrentIdent, CurrentName);
+}
+
+void TProductForm::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+      event->accept();
+      return;
+    default:
+      TModalDialog::keyPressEvent(event);
+  }
 }
 
 void TProductForm::showEvent(QShowEvent* event) {

@@ -42,6 +42,7 @@ class TProductForm : public TModalDialog {
  protected:
   QAbstractButton* OkButton() const override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildSetupList();

@@ -96,6 +96,7 @@ TEST_F(AdvancedFormTest, OutsideEditModeNoBoxCanBeChanged) {
     }
     EXPECT_EQ(States(), before);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // presses OK, toggles no box
+    EXPECT_FALSE(dialog.isVisible());
   });
   EXPECT_EQ(Form.ShowModal(), QDialog::Accepted);
   EXPECT_EQ(States(), before);

@@ -52,8 +52,6 @@ TEST_F(ProductFormTest, HasTheLayoutOfTheDialog) {
   EXPECT_EQ(Form.ProductsListBox->geometry(), QRect(8, 71, 313, 74));
   EXPECT_EQ(Form.OKButton->geometry(), QRect(168, 184, 75, 25));
   EXPECT_EQ(Form.CancelButton->text(), "Cancel");
-  EXPECT_FALSE(Form.OKButton->isDefault());
-  EXPECT_FALSE(Form.CancelButton->isDefault());
   EXPECT_EQ(TabOrder(Form.ProductsListBox, 4),
             (std::vector<QWidget*>{Form.ProductsListBox, Form.OKButton, Form.CancelButton,
                                    Form.ProductsListBox}));
@@ -113,6 +111,28 @@ TEST_F(ProductFormTest, OkKeepsTheChosenRowWhateverCurrentSaysLater) {
   Show(false);
   EXPECT_EQ(Preselected, 1);
   EXPECT_EQ(Form.GetCurrentName(), "Beta (VID=1 PID=1)");
+}
+
+TEST_F(ProductFormTest, NeitherButtonAnswersEnterOrEscapeForTheList) {
+  AddSetups(kThree);
+  TModalAnswers::Queue("ProductForm", true, [](QDialog& dialog) {
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* list = dialog.findChild<QListWidget*>("ProductsListBox");
+    list->setFocus();
+    list->setCurrentRow(2);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QTest::keyClick(list, key);
+      EXPECT_TRUE(dialog.isVisible()) << key;
+    }
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("OKButton")->isDefault());
+    // Ctrl+click clears the highlight but not the list's position.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(list->item(2)).center());
+  });
+  EXPECT_EQ(Form.ShowModal(), QDialog::Accepted);
+  EXPECT_EQ(Form.GetCurrentName(), "Gamma (VID=1 PID=1)");
+  EXPECT_EQ(Current(), "Gamma (VID=1 PID=1)");
 }
 
 TEST_F(ProductFormTest, CancelAndTheTitleBarChangeNothing) {
