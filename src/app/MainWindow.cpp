@@ -4,7 +4,6 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -319,7 +318,10 @@ bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
     ShowHint(static_cast<QToolButton*>(watched)->statusTip());
   } else if (watched == Logger && event->type() == QEvent::FocusIn) {
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) GenericEnter();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+        reason != Qt::MenuBarFocusReason) {
+      GenericEnter();
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
