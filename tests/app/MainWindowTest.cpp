@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusTipEvent>
 
@@ -215,6 +216,19 @@ TEST_F(MainWindowTest, HintsOfMenuItemsAndButtons) {
   QCoreApplication::sendEvent(Form->ProgramBtn, &enter);
   EXPECT_EQ(Form->HintPanel->text(), "");
   EXPECT_EQ(Form->ExitItem->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+}
+
+TEST_F(MainWindowTest, TheLogOnlyGrowsAndShowsItsNewestLine) {
+  Start();
+  for (int i = 0; i < 40; ++i) Form->AppendLog(QStringLiteral("line %1").arg(i));
+  const QStringList lines = LogLines();
+  ASSERT_EQ(lines.size(), 40);
+  EXPECT_EQ(lines.first(), "line 0");
+  EXPECT_EQ(lines.last(), "line 39");
+  QScrollBar* bar = Form->Logger->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(Form->Logger->isReadOnly());
 }
 
 TEST_F(MainWindowTest, AboutShowsTheAboutBoxAndExitClosesWithoutAQuestion) {
