@@ -543,38 +543,26 @@ void TSDIAppForm::ExitItemClick() { close(); }
 
 void TSDIAppForm::About1Click() { AboutBox->ShowModal(); }
 
+void TSDIAppForm::RunDeviceCommand(const std::function<void(CommandSink&)>& command) {
+  WaitCursor wait;
+  WindowSink sink(*this);
+  command(sink);
+}
+
 void TSDIAppForm::ProgramItemClick() {
-  WaitCursor wait;
-  WindowSink sink(*this);
-  ScreenSetup setup{Latin1(GetManufacturer()), Latin1(GetManufacturerId()),
-                    Latin1(GetVendorId()),     Latin1(GetProductId()),
-                    Latin1(GetDescription()),  AdvancedForm->GetPnP(),
-                    AdvancedForm->GetOptionsWord()};
-  ProgramDevice(setup, sink);
+  const ScreenSetup setup{Latin1(GetManufacturer()), Latin1(GetManufacturerId()),
+                          Latin1(GetVendorId()),     Latin1(GetProductId()),
+                          Latin1(GetDescription()),  AdvancedForm->GetPnP(),
+                          AdvancedForm->GetOptionsWord()};
+  RunDeviceCommand([&setup](CommandSink& sink) { ProgramDevice(setup, sink); });
 }
 
-void TSDIAppForm::ReadItemClick() {
-  WaitCursor wait;
-  WindowSink sink(*this);
-  ReadDevice(sink);
-}
+void TSDIAppForm::ReadItemClick() { RunDeviceCommand(ReadDevice); }
 
-void TSDIAppForm::EraseItemClick() {
-  WaitCursor wait;
-  WindowSink sink(*this);
-  EraseDevice(sink);
-}
+void TSDIAppForm::EraseItemClick() { RunDeviceCommand(EraseDevice); }
 
-void TSDIAppForm::TestItemClick() {
-  WaitCursor wait;
-  WindowSink sink(*this);
-  RunTest(sink);
-}
+void TSDIAppForm::TestItemClick() { RunDeviceCommand(RunTest); }
 
-void TSDIAppForm::TestModemItemClick() {
-  WaitCursor wait;
-  WindowSink sink(*this);
-  RunTestModem(sink);
-}
+void TSDIAppForm::TestModemItemClick() { RunDeviceCommand(RunTestModem); }
 
 }  // namespace vestra

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <functional>
 #include <string>
 
 #include "app/MaskEdit.h"
@@ -92,6 +93,8 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   QToolButton* AddButton(const char* name, int left, const QString& hint, QAction* item);
   TMaskEdit* AddField(const char* name, int left, int top, int width, const QString& mask);
   void ApplyDescriptionLimit(int positions);
+  // Runs a device command or test with a wait cursor, reporting to this window.
+  void RunDeviceCommand(const std::function<void(CommandSink&)>& command);
 
   bool FActivated = false;
   bool FRestoring = false;  // a setup is being loaded into the fields
