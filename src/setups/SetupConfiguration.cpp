@@ -13,6 +13,30 @@ const QString kSetupSection = QStringLiteral("Setup");
 
 }  // namespace
 
+TPlainSetup::TPlainSetup() {
+  SetManufacturer(QString());
+  SetManufacturerId(QString());
+  SetVendorId(QString());
+  SetProductId(QString());
+  SetDescription(QString());
+}
+
+void TPlainSetup::SetManufacturer(const QString& text) {
+  FManufacturer = FitFieldText(text, kManufacturerWidth);
+}
+void TPlainSetup::SetManufacturerId(const QString& text) {
+  FManufacturerId = FitFieldText(text, kManufacturerIdWidth);
+}
+void TPlainSetup::SetVendorId(const QString& text) { FVendorId = FitFieldText(text, kVendorIdWidth); }
+void TPlainSetup::SetProductId(const QString& text) {
+  FProductId = FitFieldText(text, kProductIdWidth);
+}
+void TPlainSetup::SetDescription(const QString& text) {
+  FDescription = FitFieldText(text, kDescriptionWidth);
+}
+// As the Advanced Setup boxes keep it: ports 1 to 9 only.
+void TPlainSetup::SetOptionsWord(std::uint16_t word) { FOptions = word & 0x03FE; }
+
 QString FitFieldText(const QString& text, int width) {
   return text.left(width).leftJustified(width, u' ');
 }
@@ -64,6 +88,33 @@ bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, cons
   advanced.SetOptionsWord(
       static_cast<std::uint16_t>(store.ReadInteger(setup, QStringLiteral("EmbeddedPorts"), 0)));
   return true;
+}
+
+}  // namespace vestra
+
+namespace vestra {
+
+QString CurrentSetupName() {
+  return TSetupStore().ReadString(kSetupSection, QStringLiteral("Current"), QString());
+}
+
+void SetCurrentSetupName(const QString& name) {
+  TSetupStore().WriteString(kSetupSection, QStringLiteral("Current"), name);
+}
+
+QStringList SetupNames() {
+  QStringList names = TSetupStore().ReadSections();
+  names.removeOne(kSetupSection);
+  return names;
+}
+
+QString FindSetupName(const QString& name) {
+  const QStringList names = SetupNames();
+  // An exact match wins over one in another letter case, as in Device Selection.
+  if (names.contains(name)) return name;
+  for (const QString& setup : names)
+    if (setup.compare(name, Qt::CaseInsensitive) == 0) return setup;
+  return {};
 }
 
 }  // namespace vestra

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace vestra {
@@ -46,6 +47,33 @@ class TAdvancedOptions {
   virtual void SetOptionsWord(std::uint16_t word) = 0;
 };
 
+// The fields and the Advanced Setup choices as plain values, for a program
+// without a window (vestra-cli); Set fits a text as the fields do.
+class TPlainSetup : public TSetupFields, public TAdvancedOptions {
+ public:
+  TPlainSetup();
+
+  QString GetManufacturer() const override { return FManufacturer; }
+  QString GetManufacturerId() const override { return FManufacturerId; }
+  QString GetVendorId() const override { return FVendorId; }
+  QString GetProductId() const override { return FProductId; }
+  QString GetDescription() const override { return FDescription; }
+  void SetManufacturer(const QString& text) override;
+  void SetManufacturerId(const QString& text) override;
+  void SetVendorId(const QString& text) override;
+  void SetProductId(const QString& text) override;
+  void SetDescription(const QString& text) override;
+  bool GetPnP() const override { return FPnP; }
+  void SetPnP(bool flag) override { FPnP = flag; }
+  std::uint16_t GetOptionsWord() const override { return FOptions; }
+  void SetOptionsWord(std::uint16_t word) override;
+
+ private:
+  QString FManufacturer, FManufacturerId, FVendorId, FProductId, FDescription;
+  bool FPnP = true;
+  std::uint16_t FOptions = 0;
+};
+
 // text as a field of width positions shows it: cut after the last position,
 // padded with blanks.
 QString FitFieldText(const QString& text, int width);
@@ -66,5 +94,15 @@ QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& ad
 // and the boxes. False, with nothing changed, when there is no such setup or
 // it has no Manufacturer.
 bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, const QString& name);
+
+// The saved setups' names as Device Selection lists them.
+QStringList SetupNames();
+// The current setup's name as stored; empty when there is none.
+QString CurrentSetupName();
+// Makes the named setup current. EVestraError when that cannot be written.
+void SetCurrentSetupName(const QString& name);
+// The saved setup's name as the store spells it, found in any letter case;
+// empty when there is no such setup.
+QString FindSetupName(const QString& name);
 
 }  // namespace vestra
