@@ -212,9 +212,13 @@ TEST_P(CliExitTest, EachStatusComesFromARealCase) {
   SaveAcme();
   // Where a case needs a path that cannot be written, even by root: below a file.
   const QString blocked = WriteFile(QStringLiteral("blocked"), "a file, not a folder");
+  const QString good = WriteFile(QStringLiteral("good.txt"),
+                                 "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
+                                 "Manufacturer = \"New\"\n");
   QStringList arguments;
   for (QString argument : c.Arguments)
     arguments.append(argument.replace(QStringLiteral("@BLOCKED"), blocked)
+                         .replace(QStringLiteral("@GOOD"), good)
                          .replace(QStringLiteral("@DIR"), Dir.path()));
   const QByteArray before = StoreBytes();
   const Result result = Cli(arguments);
@@ -253,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error: Failed to open device"},
         ExitCase{"NoPort", {"--simulate=nocom2", "--virtual-clock", "test"}, 3, ""},
         // A later --store wins over the one every run gets first.
-        ExitCase{"StoreNotWritten", {"--store=@BLOCKED/VESTRA.conf", "setups", "current",
-                                      "Acme USB Serial Port (VID=1234 PID=5678)"},
+        ExitCase{"StoreNotWritten", {"--store=@BLOCKED/VESTRA.conf", "setups", "import", "@GOOD"},
                  4, "could not be written"},
         ExitCase{"FileNotWritten", {"setups", "export", "@BLOCKED/setups.txt"}, 4,
                  "cannot write"},
@@ -340,8 +343,6 @@ TEST_P(CliDamagedImportTest, ChangesNothingAndSaysWhere) {
   EXPECT_THAT(result.Err.toStdString(), HasSubstr("nothing imported"));
   EXPECT_EQ(StoreBytes(), before);
 }
-
-constexpr const char* kGood = "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\nManufacturer = \"New\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, CliDamagedImportTest,
