@@ -3,7 +3,12 @@
 // 50 ms settles plus every character's time on the wire. What the wall time
 // adds to that is the tool's own overhead (and the machine's sleep jitter).
 //
-//   vestra-bench [--runs=N]
+// With --cli=PATH it also runs "PATH --simulate test" as a process, start-up
+// included, and prints its wall time beside the same minimum and beside the
+// bench time of that run (which also holds the simulated device's USB request
+// latency, left out of the minimum).
+//
+//   vestra-bench [--runs=N] [--cli=PATH]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/TestSequence.h"
 #include "sim/Scenario.h"
-#include "testers/TestSequence.h"
 
 using namespace vestra;
 
@@ -57,12 +62,13 @@ struct Measurement {
   bool Passed = false;
 };
 
-Measurement RunOnce(const char* scenario, void (*command)(CommandSink&), sim::SimClock::Mode mode) {
+Measurement RunOnce(const char* scenario, TCommandResult (*command)(CommandSink&),
+                    sim::SimClock::Mode mode, bool withLatency = false) {
   sim::SimBench bench(mode);
   sim::ApplyScenario(*sim::FindScenario(scenario), bench);
   // USB request latency is the device's, not ours: leave it out so that only
   // the tool's own time adds to the wire time.
-  bench.Device().SetRequestLatencyUs(0);
+  if (!withLatency) bench.Device().SetRequestLatencyUs(0);
   platform::ScopedBackend backend(bench);
   ReportSink sink;
   const std::uint64_t benchStart = bench.Clock().NowUs();
@@ -76,15 +82,32 @@ Measurement RunOnce(const char* scenario, void (*command)(CommandSink&), sim::Si
   return result;
 }
 
+// Wall time of one run of the vestra-cli process with arguments; -1 when it
+// did not end with 0.
+double RunCliOnce(const std::string& path, const char* arguments) {
+#if defined(_WIN32)
+  const std::string command = "\"\"" + path + "\" " + arguments + " > NUL\"";
+#else
+  const std::string command = "'" + path + "' " + arguments + " > /dev/null";
+#endif
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const auto end = std::chrono::steady_clock::now();
+  return status == 0 ? std::chrono::duration<double, std::milli>(end - start).count() : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 3;
+  std::string cliPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
       runs = std::atoi(argv[i] + 7);
+    } else if (std::strncmp(argv[i], "--cli=", 6) == 0 && argv[i][6] != '\0') {
+      cliPath = argv[i] + 6;
     } else {
-      std::fprintf(stderr, "usage: vestra-bench [--runs=N]\n");
+      std::fprintf(stderr, "usage: vestra-bench [--runs=N] [--cli=PATH]\n");
       return 2;
     }
   }
@@ -92,7 +115,7 @@ int main(int argc, char** argv) {
   struct Command {
     const char* Name;
     const char* Scenario;
-    void (*Run)(CommandSink&);
+    TCommandResult (*Run)(CommandSink&);
     double MinimumMs;
   };
   const Command commands[] = {{"Test", "loopback", RunTest, TestMinimumMs()},
@@ -112,6 +135,22 @@ int main(int argc, char** argv) {
       std::printf("%-11s %5d %12.1f %12.1f %12.1f %10.4f%s\n", command.Name, run, command.MinimumMs,
                   model.BenchMs, real.WallMs, real.WallMs / command.MinimumMs,
                   real.Passed ? "" : "  (device did not pass)");
+    }
+  }
+  if (!cliPath.empty()) {
+    const Measurement model =
+        RunOnce("loopback", RunTest, sim::SimClock::Mode::Virtual, /*withLatency=*/true);
+    std::printf("\nvestra-cli --simulate test as a process, start-up included, %d run(s)\n", runs);
+    // "--version" alone shows what starting a process costs on this machine now.
+    std::printf("%5s %12s %12s %12s %10s %10s %12s\n", "run", "minimum ms", "bench ms", "wall ms",
+                "wall/min", "wall/bench", "start-up ms");
+    for (int run = 1; run <= runs; ++run) {
+      const double wallMs = RunCliOnce(cliPath, "--simulate test");
+      const double startMs = RunCliOnce(cliPath, "--version");
+      allPassed = allPassed && wallMs >= 0;
+      std::printf("%5d %12.1f %12.1f %12.1f %10.4f %10.4f %12.1f%s\n", run, TestMinimumMs(),
+                  model.BenchMs, wallMs, wallMs / TestMinimumMs(), wallMs / model.BenchMs, startMs,
+                  wallMs >= 0 ? "" : "  (vestra-cli did not pass)");
     }
   }
   return allPassed ? 0 : 1;

@@ -30,10 +30,6 @@ endfunction()
 # VESTRA_INTERNAL_NAME describe the program.
 function(vestra_add_windows_resource target)
   set(VESTRA_ICON_ICO ${PROJECT_SOURCE_DIR}/packaging/icons/vestra.ico)
-  set(VESTRA_VERSION_PATCH 0)
-  if(PROJECT_VERSION_PATCH)
-    set(VESTRA_VERSION_PATCH ${PROJECT_VERSION_PATCH})
-  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/vestra.rc.in
     ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)

@@ -1,5 +1,6 @@
-// The bench the application runs on: the simulated one when asked for with
-// --simulate[=NAME], otherwise the real backend of the platform.
+// The bench a program runs on: the simulated one when asked for with
+// --simulate[=SCENARIO], otherwise the real backend of the platform. The
+// window and vestra-cli take the same bench options. Plain C++, no Qt.
 #pragma once
 
 #include <memory>
@@ -10,11 +11,28 @@
 
 namespace vestra {
 
-// The backend for these arguments. nullptr when the program should stop at
-// once: with error empty after --help, else with error saying why.
-std::unique_ptr<platform::Backend> MakeBench(int argc, char** argv, std::string& error);
+struct BenchChoice {
+  platform::BenchSettings FSettings;  // where the real bench's names lead
+  std::string FScenario;              // empty: the real bench
+  bool FVirtualClock = false;         // the simulated bench on its virtual clock
+};
 
-// What --help prints, with where the real bench's names lead.
-std::string UsageText(const platform::BenchSettings& settings);
+// The real bench's settings from the environment and the arguments; the
+// arguments are then passed one by one to TakeBenchOption.
+BenchChoice DefaultBenchChoice(int argc, const char* const* argv);
+
+enum class BenchOption { NotOne, Taken, BadValue };
+
+// Takes argument into choice when it is a bench option: --simulate,
+// --simulate=SCENARIO, --virtual-clock, --com1=PATH, --com2=PATH, --device=PATH.
+// BadValue, with error saying why, for an unknown scenario.
+BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::string& error);
+
+// The backend chosen, for the caller to install; nullptr with error saying why
+// when the options do not go together.
+std::unique_ptr<platform::Backend> MakeBench(const BenchChoice& choice, std::string& error);
+
+// The bench options' lines for --help, then where the real bench's names lead.
+std::string BenchOptionsHelp(const platform::BenchSettings& settings);
 
 }  // namespace vestra

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "device/TextRoutines.h"
-#include "setups/AdvancedForm.h"
 #include "setups/SetupStore.h"
 
 namespace vestra {
@@ -13,6 +12,30 @@ namespace {
 const QString kSetupSection = QStringLiteral("Setup");
 
 }  // namespace
+
+TPlainSetup::TPlainSetup() {
+  SetManufacturer(QString());
+  SetManufacturerId(QString());
+  SetVendorId(QString());
+  SetProductId(QString());
+  SetDescription(QString());
+}
+
+void TPlainSetup::SetManufacturer(const QString& text) {
+  FManufacturer = FitFieldText(text, kManufacturerWidth);
+}
+void TPlainSetup::SetManufacturerId(const QString& text) {
+  FManufacturerId = FitFieldText(text, kManufacturerIdWidth);
+}
+void TPlainSetup::SetVendorId(const QString& text) { FVendorId = FitFieldText(text, kVendorIdWidth); }
+void TPlainSetup::SetProductId(const QString& text) {
+  FProductId = FitFieldText(text, kProductIdWidth);
+}
+void TPlainSetup::SetDescription(const QString& text) {
+  FDescription = FitFieldText(text, kDescriptionWidth);
+}
+// As the Advanced Setup boxes keep it: ports 1 to 9 only.
+void TPlainSetup::SetOptionsWord(std::uint16_t word) { FOptions = word & 0x03FE; }
 
 QString FitFieldText(const QString& text, int width) {
   return text.left(width).leftJustified(width, u' ');
@@ -33,7 +56,7 @@ QString BuildSetupName(const TSetupFields& fields) {
   return name + QStringLiteral(" (VID=%1 PID=%2)").arg(fields.GetVendorId(), fields.GetProductId());
 }
 
-QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advanced) {
+QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced) {
   TSetupStore store;
   const QString name = BuildSetupName(fields);
   store.WriteString(name, QStringLiteral("Manufacturer"), TrimmedFieldText(fields.GetManufacturer()));
@@ -47,7 +70,7 @@ QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advan
   return QStringLiteral("Saved as %1").arg(name);
 }
 
-bool RestoreConfiguration(TSetupFields& fields, TAdvancedForm& advanced, const QString& name) {
+bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, const QString& name) {
   TSetupStore store;
   const QString setup =
       name.isEmpty() ? store.ReadString(kSetupSection, QStringLiteral("Current"), QString()) : name;
@@ -65,6 +88,33 @@ bool RestoreConfiguration(TSetupFields& fields, TAdvancedForm& advanced, const Q
   advanced.SetOptionsWord(
       static_cast<std::uint16_t>(store.ReadInteger(setup, QStringLiteral("EmbeddedPorts"), 0)));
   return true;
+}
+
+}  // namespace vestra
+
+namespace vestra {
+
+QString CurrentSetupName() {
+  return TSetupStore().ReadString(kSetupSection, QStringLiteral("Current"), QString());
+}
+
+void SetCurrentSetupName(const QString& name) {
+  TSetupStore().WriteString(kSetupSection, QStringLiteral("Current"), name);
+}
+
+QStringList SetupNames() {
+  QStringList names = TSetupStore().ReadSections();
+  names.removeOne(kSetupSection);
+  return names;
+}
+
+QString FindSetupName(const QString& name) {
+  const QStringList names = SetupNames();
+  // An exact match wins over one in another letter case, as in Device Selection.
+  if (names.contains(name)) return name;
+  for (const QString& setup : names)
+    if (setup.compare(name, Qt::CaseInsensitive) == 0) return setup;
+  return {};
 }
 
 }  // namespace vestra

@@ -1,13 +1,13 @@
 // Moving a product setup between the screen and the store: the main window's
 // five setup fields plus the Advanced Setup boxes on one side, one section of
-// the store on the other.
+// the store on the other. QtCore only, so vestra-cli works on the same code.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 
 namespace vestra {
-
-class TAdvancedForm;
 
 // Positions of the setup fields.
 inline constexpr int kManufacturerWidth = 16;
@@ -35,6 +35,45 @@ class TSetupFields {
   virtual void SetDescription(const QString& text) = 0;
 };
 
+// The Advanced Setup choices of the setup on screen: the Plug and Play flag
+// and the options word (bit n for embedded port n, 1 to 9).
+class TAdvancedOptions {
+ public:
+  virtual ~TAdvancedOptions() = default;
+
+  virtual bool GetPnP() const = 0;
+  virtual void SetPnP(bool flag) = 0;
+  virtual std::uint16_t GetOptionsWord() const = 0;
+  virtual void SetOptionsWord(std::uint16_t word) = 0;
+};
+
+// The fields and the Advanced Setup choices as plain values, for a program
+// without a window (vestra-cli); Set fits a text as the fields do.
+class TPlainSetup : public TSetupFields, public TAdvancedOptions {
+ public:
+  TPlainSetup();
+
+  QString GetManufacturer() const override { return FManufacturer; }
+  QString GetManufacturerId() const override { return FManufacturerId; }
+  QString GetVendorId() const override { return FVendorId; }
+  QString GetProductId() const override { return FProductId; }
+  QString GetDescription() const override { return FDescription; }
+  void SetManufacturer(const QString& text) override;
+  void SetManufacturerId(const QString& text) override;
+  void SetVendorId(const QString& text) override;
+  void SetProductId(const QString& text) override;
+  void SetDescription(const QString& text) override;
+  bool GetPnP() const override { return FPnP; }
+  void SetPnP(bool flag) override { FPnP = flag; }
+  std::uint16_t GetOptionsWord() const override { return FOptions; }
+  void SetOptionsWord(std::uint16_t word) override;
+
+ private:
+  QString FManufacturer, FManufacturerId, FVendorId, FProductId, FDescription;
+  bool FPnP = true;
+  std::uint16_t FOptions = 0;
+};
+
 // text as a field of width positions shows it: cut after the last position,
 // padded with blanks.
 QString FitFieldText(const QString& text, int width);
@@ -49,11 +88,21 @@ QString BuildSetupName(const TSetupFields& fields);
 // Writes the setup on screen into its section and makes it current. Returns
 // the status text "Saved as <name>". A value that cannot be written ends it
 // with EVestraError; what was written before stays.
-QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advanced);
+QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced);
 
 // Loads the named setup, or the current one for an empty name, into the fields
 // and the boxes. False, with nothing changed, when there is no such setup or
 // it has no Manufacturer.
-bool RestoreConfiguration(TSetupFields& fields, TAdvancedForm& advanced, const QString& name);
+bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, const QString& name);
+
+// The saved setups' names as Device Selection lists them.
+QStringList SetupNames();
+// The current setup's name as stored; empty when there is none.
+QString CurrentSetupName();
+// Makes the named setup current. EVestraError when that cannot be written.
+void SetCurrentSetupName(const QString& name);
+// The saved setup's name as the store spells it, found in any letter case;
+// empty when there is no such setup.
+QString FindSetupName(const QString& name);
 
 }  // namespace vestra

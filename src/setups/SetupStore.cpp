@@ -3,7 +3,7 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "setups/ErrorReport.h"
+#include "setups/VestraError.h"
 
 namespace vestra {
 namespace {
@@ -90,11 +90,24 @@ QString TSetupStore::Key(const QString& section, const QString& ident) const {
 
 void TSetupStore::WriteString(const QString& section, const QString& ident, const QString& text) {
   FSettings->setValue(Key(section, ident), text);
+  Sync();
+}
+
+void TSetupStore::Sync() {
   // Write through at once: a value that did not arrive must end the handler
   // here, not be lost silently when the store is freed.
   FSettings->sync();
   if (FSettings->status() != QSettings::NoError)
     throw EVestraError("The setup could not be written to the settings store");
+}
+
+bool TSetupStore::Contains(const QString& section, const QString& ident) const {
+  return FSettings->contains(Key(section, ident));
+}
+
+void TSetupStore::EraseSection(const QString& section) {
+  FSettings->remove(StoredSection(section));
+  Sync();
 }
 
 void TSetupStore::WriteBool(const QString& section, const QString& ident, bool flag) {

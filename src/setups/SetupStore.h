@@ -42,6 +42,12 @@ class TSetupStore {
 
   QStringList ReadSections() const;
 
+  // Whether the section holds the value.
+  bool Contains(const QString& section, const QString& ident) const;
+  // Removes the section and its values; EVestraError when that does not
+  // reach the store.
+  void EraseSection(const QString& section);
+
   // The file (or registry path) the store works on.
   QString Location() const;
 
@@ -52,6 +58,7 @@ class TSetupStore {
  private:
   QString StoredSection(const QString& section) const;
   QString Key(const QString& section, const QString& ident) const;
+  void Sync();
 
   std::unique_ptr<QSettings> FSettings;
 };

@@ -1,15 +1,16 @@
 // The Test and Test Modem commands without their window: the device's own
 // description, the line tests and the two rate tests with one PASS or FAIL
-// line per group, and the verdict.
+// line per group, and the verdict. Each returns how it ended.
 #pragma once
 
-#include "testers/CommandSink.h"
+#include "commands/CommandResult.h"
+#include "commands/CommandSink.h"
 
 namespace vestra {
 
 // Against the PC's serial ports through the loop-back fixture.
-void RunTest(CommandSink& sink);
+TCommandResult RunTest(CommandSink& sink);
 // Against the modem of a modem product.
-void RunTestModem(CommandSink& sink);
+TCommandResult RunTestModem(CommandSink& sink);
 
 }  // namespace vestra

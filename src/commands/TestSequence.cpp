@@ -1,4 +1,4 @@
-#include "testers/TestSequence.h"
+#include "commands/TestSequence.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,21 +22,24 @@ constexpr std::uint32_t kFastBlock = 256;
 // NUL, and a damaged image's texts can outgrow any setup field.
 constexpr std::size_t kTextSize = 128;
 
-// The failure count and where the running group began.
+// The failure count and where the running group began; each group's result
+// and the verdict also go into the command's result.
 class Report {
  public:
-  explicit Report(CommandSink& sink) : FSink(sink) {}
+  Report(CommandSink& sink, TCommandResult& result) : FSink(sink), FResult(result) {}
 
   void Judge(bool passed) {
     if (!passed) ++FFailures;
   }
 
   void EndGroup(const char* label) {
+    const bool passed = FFailures == FGroupStart;
     char line[64];
-    std::snprintf(line, sizeof line, "%-32.32s%s", label,
-                  FFailures == FGroupStart ? "PASS" : "FAIL");
+    std::snprintf(line, sizeof line, "%-32.32s%s", label, passed ? "PASS" : "FAIL");
     FSink.AppendLog(line);
     FGroupStart = FFailures;
+    FResult.FGroups.push_back({label, passed});
+    FSink.GroupEnded(FResult.FGroups.back());
   }
 
   void Verdict() {
@@ -45,10 +48,12 @@ class Report {
     FSink.AppendLog("");
     FSink.AppendLog(line);
     FSink.AppendLog("");
+    FResult.FPassed = FFailures == 0;
   }
 
  private:
   CommandSink& FSink;
+  TCommandResult& FResult;
   int FFailures = 0;
   int FGroupStart = 0;
 };
@@ -63,7 +68,9 @@ std::string Text(const Source& source, void (Source::*get)(char*, std::size_t) c
 
 // IDs show as four upper-case hex digits with leading zeros ("%.4X"; a zero
 // flag would be ignored next to the precision).
-void LogDeviceInformation(const TZpE2Data& image, CommandSink& sink) {
+// Returns the serial number the device reports, empty when it reports none.
+std::string LogDeviceInformation(const TZpE2Data& image, CommandSink& sink) {
+  std::string serial;
   char line[64];
   const std::uint16_t vendorId = image.GetVendorId();
   if (vendorId == 0x0000) {
@@ -74,7 +81,8 @@ void LogDeviceInformation(const TZpE2Data& image, CommandSink& sink) {
     sink.AppendLog(line);
     sink.AppendLog("Manufacturer: " + Text(data, &TDeviceData::GetManufacturer));
     sink.AppendLog("Description:  " + Text(data, &TDeviceData::GetDescription));
-    sink.AppendLog("SerialNumber: " + Text(data, &TDeviceData::GetSerialNumber));
+    serial = Text(data, &TDeviceData::GetSerialNumber);
+    sink.AppendLog("SerialNumber: " + serial);
   } else if (vendorId == 0xFFFF) {
     sink.AppendLog("EEROM erased - no device data available");
   } else {
@@ -83,9 +91,11 @@ void LogDeviceInformation(const TZpE2Data& image, CommandSink& sink) {
                   unsigned{image.GetProductId()});
     sink.AppendLog(line);
     sink.AppendLog("Description:  " + Text(image, &TZpE2Data::GetDescription));
-    sink.AppendLog("SerialNumber: " + Text(image, &TZpE2Data::GetSerialNumber));
+    serial = Text(image, &TZpE2Data::GetSerialNumber);
+    sink.AppendLog("SerialNumber: " + serial);
   }
   sink.AppendLog("");
+  return serial;
 }
 
 void EnterOpeningState(TTester& tester) { tester.ResetLines(); }
@@ -110,23 +120,31 @@ void RateGroup(Tester& tester, Report& report, const char* label, bool (Tester::
 }
 
 template <class Tester>
-void RunSequence(CommandSink& sink) {
+TCommandResult RunSequence(CommandSink& sink) {
+  TCommandResult result;
   TZpE2Data image;
+  sink.StepStarted("read");
   if (!image.ReadImage()) {
-    sink.ShowError("Failed to open device for read");
-    return;
+    result.FOutcome = TOutcome::OpenFailed;
+    result.FError = "Failed to open device for read";
+    sink.ShowError(result.FError);
+    return result;
   }
-  LogDeviceInformation(image, sink);
+  result.FSerial = LogDeviceInformation(image, sink);
   sink.Repaint();
 
+  sink.StepStarted("open the tester");
   Tester tester;
   if (!tester.IsReady()) {
-    sink.AppendLog("Failed to initialise tester");
-    return;
+    result.FOutcome = TOutcome::OpenFailed;
+    result.FError = "Failed to initialise tester";
+    sink.AppendLog(result.FError);
+    return result;
   }
   EnterOpeningState(tester);
 
-  Report report(sink);
+  sink.StepStarted("test");
+  Report report(sink, result);
   LineGroup(tester, report, "CTS Test", &Tester::ActivateCts, &Tester::DeactivateCts,
             SERIAL_CTS_STATE);
   LineGroup(tester, report, "DSR Test", &Tester::ActivateDsr, &Tester::DeactivateDsr,
@@ -143,12 +161,13 @@ void RunSequence(CommandSink& sink) {
   RateGroup(tester, report, "Rx/Tx at 115200 Baud", &Tester::Setup115200Baud, fastTx, fastRx,
             kFastBlock);
   report.Verdict();
+  return result;
 }
 
 }  // namespace
 
-void RunTest(CommandSink& sink) { RunSequence<TTester>(sink); }
+TCommandResult RunTest(CommandSink& sink) { return RunSequence<TTester>(sink); }
 
-void RunTestModem(CommandSink& sink) { RunSequence<TQuorixTester>(sink); }
+TCommandResult RunTestModem(CommandSink& sink) { return RunSequence<TQuorixTester>(sink); }
 
 }  // namespace vestra

@@ -1,13 +1,15 @@
 // The device commands of the main window, free of the window: Program writes a
 // complete EEPROM image built from the setup on screen and a new serial number,
 // Read dumps the EEPROM into the log, Erase clears it. Each makes its own image
-// object and drops it before it returns; results go to the sink.
+// object and drops it before it returns; results go to the sink, and each
+// returns how it ended.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "testers/CommandSink.h"
+#include "commands/CommandResult.h"
+#include "commands/CommandSink.h"
 
 namespace vestra {
 
@@ -23,8 +25,8 @@ struct ScreenSetup {
   std::uint16_t Options = 0;
 };
 
-void ProgramDevice(const ScreenSetup& setup, CommandSink& sink);
-void ReadDevice(CommandSink& sink);
-void EraseDevice(CommandSink& sink);
+TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink);
+TCommandResult ReadDevice(CommandSink& sink);
+TCommandResult EraseDevice(CommandSink& sink);
 
 }  // namespace vestra

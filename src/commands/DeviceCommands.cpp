@@ -1,4 +1,4 @@
-#include "app/DeviceCommands.h"
+#include "commands/DeviceCommands.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,15 +19,23 @@ std::string Trimmed(const std::string& text) {
   return buffer.c_str();
 }
 
+// Ends a command with its message in the message dialog.
+TCommandResult Failed(CommandSink& sink, TCommandResult result, TOutcome outcome,
+                      const char* message) {
+  sink.ShowError(message);
+  result.FOutcome = outcome;
+  result.FError = message;
+  return result;
+}
+
 }  // namespace
 
-void ProgramDevice(const ScreenSetup& setup, CommandSink& sink) {
+TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink) {
+  TCommandResult result;
   sink.Repaint();
   TZpE2Data image;
-  if (!image.CanOpen()) {
-    sink.ShowError("Failed to open device");
-    return;
-  }
+  sink.StepStarted("open");
+  if (!image.CanOpen()) return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device");
   const std::string manufacturer = Trimmed(setup.Manufacturer);
   const std::string description = Trimmed(setup.Description);
   image.BuildDefault(manufacturer.c_str(), description.c_str(), "");
@@ -42,10 +50,8 @@ void ProgramDevice(const ScreenSetup& setup, CommandSink& sink) {
   image.ReplaceSerialDescriptor(descriptor);
 
   const std::uint8_t portNamePrefix[2] = {0x02, 0x03};
-  if (!image.AppendDescriptor(portNamePrefix)) {
-    sink.ShowError("Port Name Prefix is too long");
-    return;
-  }
+  if (!image.AppendDescriptor(portNamePrefix))
+    return Failed(sink, result, TOutcome::DeviceFailed, "Port Name Prefix is too long");
   image.SetPnpWord(setup.PnP ? 0 : 1);
   image.SetVendorId(HexToWord(setup.VendorId.c_str()));
   image.SetProductId(HexToWord(setup.ProductId.c_str()));
@@ -56,24 +62,26 @@ void ProgramDevice(const ScreenSetup& setup, CommandSink& sink) {
   char line[128];
   std::snprintf(line, sizeof line, "%-32.32s%s", "PROGRAM DEVICE -- Serial Number", serialText);
   sink.AppendLog(line);
+  result.FSerial = serialText;
 
-  if (!image.EraseImage()) {
-    sink.ShowError("Failed to open device for erase");
-    return;
-  }
-  if (!image.WriteImage()) {
-    sink.ShowError("Failed to open device for write");
-    return;
-  }
-  if (!image.VerifyImage()) sink.ShowError("Failed to write device");
+  sink.StepStarted("erase");
+  if (!image.EraseImage())
+    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase");
+  sink.StepStarted("write");
+  if (!image.WriteImage())
+    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for write");
+  sink.StepStarted("verify");
+  if (!image.VerifyImage())
+    return Failed(sink, result, TOutcome::DeviceFailed, "Failed to write device");
+  return result;
 }
 
-void ReadDevice(CommandSink& sink) {
+TCommandResult ReadDevice(CommandSink& sink) {
+  TCommandResult result;
   TZpE2Data image;
-  if (!image.ReadImage()) {
-    sink.ShowError("Failed to open device for read");
-    return;
-  }
+  sink.StepStarted("read");
+  if (!image.ReadImage())
+    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for read");
   image.ResetCursor();
   char line[64] = "00: ";
   for (unsigned i = 0; i < 64; ++i) {
@@ -87,20 +95,21 @@ void ReadDevice(CommandSink& sink) {
     }
   }
   sink.AppendLog("");
+  return result;
 }
 
-void EraseDevice(CommandSink& sink) {
+TCommandResult EraseDevice(CommandSink& sink) {
+  TCommandResult result;
   TZpE2Data image;
   sink.Repaint();
-  if (!image.CanOpen()) {
-    sink.ShowError("Failed to open device");
-    return;
-  }
-  if (!image.EraseImage()) {
-    sink.ShowError("Failed to open device for erase");
-    return;
-  }
-  sink.ShowStatus("Device erased OK");
+  sink.StepStarted("open");
+  if (!image.CanOpen()) return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device");
+  sink.StepStarted("erase");
+  if (!image.EraseImage())
+    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase");
+  result.FStatus = "Device erased OK";
+  sink.ShowStatus(result.FStatus);
+  return result;
 }
 
 }  // namespace vestra

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "commands/CommandResult.h"
+
 namespace vestra {
 
 class CommandSink {
@@ -17,6 +19,11 @@ class CommandSink {
   virtual void ShowStatus(const std::string& text) = 0;
   // Paints the window at once, before a long blocking step.
   virtual void Repaint() = 0;
+
+  // Progress, for a caller that shows it apart from the log (vestra-cli on a
+  // terminal): the step that starts now, and each test group as it ends.
+  virtual void StepStarted(const std::string& step) { (void)step; }
+  virtual void GroupEnded(const TGroupResult& group) { (void)group; }
 };
 
 }  // namespace vestra

@@ -1,0 +1,335 @@
+#include "cli/Cli.h"
+
+#include <QJsonDocument>
+#include <functional>
+#include <string_view>
+
+#include "VestraVersion.h"
+#include "commands/DeviceCommands.h"
+#include "commands/TestSequence.h"
+#include "platform/Console.h"
+#include "setups/SetupConfiguration.h"
+#include "setups/SetupStore.h"
+#include "setups/VestraError.h"
+
+namespace vestra::cli {
+
+namespace {
+
+int Program(Invocation& run);
+int Read(Invocation& run);
+int Erase(Invocation& run);
+int Test(Invocation& run);
+int TestModem(Invocation& run);
+
+// Every command; a new one is a row here and its handler.
+const Command kCommands[] = {
+    {"setups list", "", "list the saved setups", 0, 0, false, SetupsList},
+    {"setups show", "NAME", "show one setup", 1, 1, false, SetupsShow},
+    {"setups current", "[NAME]", "show the current setup, or make NAME current", 0, 1, false,
+     SetupsCurrent},
+    {"setups export", "FILE [NAME]", "write every setup, or one, to FILE", 1, 2, false,
+     SetupsExport},
+    {"setups import", "FILE", "add the setups of FILE to the store", 1, 1, false, SetupsImport},
+    {"program", "", "program the device with the current setup, or --setup's", 0, 0, true, Program},
+    {"read", "", "dump the device's EEPROM", 0, 0, true, Read},
+    {"erase", "", "erase the device's EEPROM", 0, 0, true, Erase},
+    {"test", "", "test the device against the PC's serial ports", 0, 0, true, Test},
+    {"test-modem", "", "test the device against its modem", 0, 0, true, TestModem},
+};
+
+// Every option but the bench's; a new one is a row here.
+const Option kOptions[] = {
+    {"--setup", "NAME", "program", "the setup to program instead of the current one"},
+    {"--replace", nullptr, "setups import", "let imported setups overwrite saved ones"},
+    {"--json", nullptr, nullptr, "one JSON object on standard output instead of text"},
+    {"--store", "FILE", nullptr,
+     "the setup store in the INI file FILE (also VESTRA_STORE),\n"
+     "                         not the user's"},
+    {"--help", nullptr, nullptr, "show this text"},
+    {"--version", nullptr, nullptr, "show the version"},
+};
+
+std::string Synopsis() {
+  std::string text = "usage: vestra-cli [OPTIONS] COMMAND [ARGUMENTS]\n\ncommands:\n";
+  for (const Command& command : kCommands) {
+    std::string line = std::string("  ") + command.FName;
+    if (*command.FArguments) line += std::string(" ") + command.FArguments;
+    for (const Option& option : kOptions) {
+      if (!option.FCommands || std::string_view(option.FCommands) != command.FName) continue;
+      line += std::string(" [") + option.FName + (option.FValue ? std::string(" ") + option.FValue : "") + "]";
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string HelpText(const platform::BenchSettings& settings) {
+  std::string text = Synopsis() + "\n";
+  for (const Command& command : kCommands) {
+    std::string name = command.FName;
+    name.resize(24, ' ');
+    text += "  " + name + command.FSummary + "\n";
+  }
+  text += "\noptions:\n";
+  for (const Option& option : kOptions) {
+    std::string name = std::string(option.FName) + (option.FValue ? std::string("=") + option.FValue : "");
+    name.resize(23, ' ');
+    text += "  " + name + option.FHelp + "\n";
+  }
+  text += BenchOptionsHelp(settings) +
+          "\nexit status: 0 done and passed, 1 the device failed, 2 usage error, 3 the device\n"
+          "or a port could not be opened or was lost, 4 the setup store or a setup file\n"
+          "could not be read or written.\n";
+  return text;
+}
+
+bool OptionBelongsTo(const Option& option, const Command& command) {
+  if (!option.FCommands) return true;
+  const std::string list = std::string(" ") + option.FCommands + " ";
+  // Command names of two words are matched whole, so split on the name.
+  return std::string_view(option.FCommands) == command.FName ||
+         list.find(std::string(" ") + command.FName + " ") != std::string::npos;
+}
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : kOptions)
+    if (name == option.FName) return &option;
+  return nullptr;
+}
+
+QJsonValue TextOrNull(const std::string& text) {
+  return text.empty() ? QJsonValue() : QJsonValue(QString::fromLatin1(text.c_str()));
+}
+
+int ExitFor(const TCommandResult& result) {
+  switch (result.FOutcome) {
+    case TOutcome::Done:
+      return result.Succeeded() ? kExitDone : kExitDeviceFailed;
+    case TOutcome::DeviceFailed:
+      return kExitDeviceFailed;
+    case TOutcome::OpenFailed:
+      return kExitNoDevice;
+  }
+  return kExitDeviceFailed;
+}
+
+// Runs a device command or test on the chosen bench and reports its result.
+int RunOnBench(Invocation& run, const std::function<TCommandResult(CommandSink&)>& command) {
+  std::string error;
+  std::unique_ptr<platform::Backend> backend = MakeBench(run.FBench, error);
+  if (!backend) return run.UsageError(error);
+  platform::ScopedBackend scope(*backend);
+  Output& out = *run.FOut;
+  out.Set(QStringLiteral("log"), QJsonArray());
+  const TCommandResult result = command(out);
+  out.Set(QStringLiteral("serial"), TextOrNull(result.FSerial));
+  QJsonArray groups;
+  for (const TGroupResult& group : result.FGroups)
+    groups.append(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(group.FLabel.c_str())},
+                              {QStringLiteral("result"), group.FPassed ? "PASS" : "FAIL"}});
+  out.Set(QStringLiteral("groups"), groups);
+  out.Set(QStringLiteral("verdict"),
+          result.FPassed ? QJsonValue(*result.FPassed ? "PASSED" : "FAILED") : QJsonValue());
+  out.Set(QStringLiteral("status"), TextOrNull(result.FStatus));
+  // A failure the command only logged ("Failed to initialise tester").
+  out.NoteError(result.FError);
+  return ExitFor(result);
+}
+
+std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
+
+int Program(Invocation& run) {
+  const QString name = QString::fromLocal8Bit(run.Option("--setup"));
+  TPlainSetup setup;
+  if (!RestoreConfiguration(setup, setup, name)) {
+    if (name.isEmpty()) return run.UsageError("there is no current setup: name one with --setup");
+    return run.UsageError("unknown setup \"" + run.Option("--setup") + "\"");
+  }
+  run.FOut->Set(QStringLiteral("setup"), name.isEmpty() ? CurrentSetupName() : FindSetupName(name));
+  const ScreenSetup screen{Latin1(setup.GetManufacturer()), Latin1(setup.GetManufacturerId()),
+                           Latin1(setup.GetVendorId()),     Latin1(setup.GetProductId()),
+                           Latin1(setup.GetDescription()),  setup.GetPnP(),
+                           setup.GetOptionsWord()};
+  return RunOnBench(run, [&screen](CommandSink& sink) { return ProgramDevice(screen, sink); });
+}
+
+int Read(Invocation& run) { return RunOnBench(run, ReadDevice); }
+int Erase(Invocation& run) { return RunOnBench(run, EraseDevice); }
+int Test(Invocation& run) { return RunOnBench(run, RunTest); }
+int TestModem(Invocation& run) { return RunOnBench(run, RunTestModem); }
+
+}  // namespace
+
+// ---- Output ----
+
+Output::Output(bool json, bool progress, std::FILE* out, std::FILE* err)
+    : FJson(json), FProgress(progress), FOut(out), FErr(err) {}
+
+void Output::SetCommand(const std::string& command) { FCommand = command; }
+
+void Output::AppendLog(const std::string& line) {
+  const QString text = QString::fromLatin1(line.c_str());
+  if (FJson) {
+    FLog.append(text);
+    return;
+  }
+  Line(text);
+}
+
+void Output::ShowError(const std::string& text) {
+  FErrors.append(QString::fromLatin1(text.c_str()));
+  std::fprintf(FErr, "Error: %s\n", QString::fromLatin1(text.c_str()).toLocal8Bit().constData());
+}
+
+void Output::ShowStatus(const std::string& text) {
+  if (FProgress) std::fprintf(FErr, "Status: %s\n", text.c_str());
+}
+
+void Output::StepStarted(const std::string& step) {
+  if (FProgress) std::fprintf(FErr, "vestra-cli: %s: %s\n", FCommand.c_str(), step.c_str());
+}
+
+void Output::GroupEnded(const TGroupResult& group) {
+  if (FProgress)
+    std::fprintf(FErr, "vestra-cli: %s: %s %s\n", FCommand.c_str(), group.FLabel.c_str(),
+                 group.FPassed ? "PASS" : "FAIL");
+}
+
+void Output::NoteError(const std::string& text) {
+  const QString error = QString::fromLatin1(text.c_str());
+  if (!error.isEmpty() && !FErrors.contains(error)) FErrors.append(error);
+}
+
+void Output::Line(const QString& text) {
+  if (FJson) return;
+  std::fputs(text.toUtf8().append('\n').constData(), FOut);
+}
+
+void Output::Set(const QString& key, const QJsonValue& value) { FObject.insert(key, value); }
+
+void Output::Error(const std::string& text) {
+  FErrors.append(QString::fromLocal8Bit(text.c_str()));
+  std::fprintf(FErr, "vestra-cli: %s\n", text.c_str());
+}
+
+int Output::Finish(int code) {
+  if (FJson) {
+    QJsonObject object = FObject;
+    object.insert(QStringLiteral("command"), FCommand.empty() ? QJsonValue()
+                                                              : QJsonValue(QString::fromStdString(FCommand)));
+    // Only the device commands have a log.
+    if (object.contains(QStringLiteral("log"))) object.insert(QStringLiteral("log"), FLog);
+    object.insert(QStringLiteral("errors"), FErrors);
+    object.insert(QStringLiteral("exitCode"), code);
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(), FOut);
+  }
+  std::fflush(FOut);
+  return code;
+}
+
+// ---- Invocation ----
+
+std::string Invocation::Option(const std::string& option) const {
+  const auto found = FOptions.find(option);
+  return found == FOptions.end() ? std::string() : found->second;
+}
+
+int Invocation::UsageError(const std::string& message) const {
+  FOut->Error(message);
+  FOut->Usage(Synopsis());
+  return kExitUsage;
+}
+
+// ---- Run ----
+
+int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  bool json = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--json") json = true;
+  Output output(json, platform::StandardErrorIsTerminal(), out, err);
+  Invocation run;
+  run.FOut = &output;
+  run.FBench = DefaultBenchChoice(argc, argv);
+
+  std::vector<std::string> words;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnd || !argument.starts_with("--")) {
+      words.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    std::string error;
+    const BenchOption bench = TakeBenchOption(argv[i], run.FBench, error);
+    if (bench == BenchOption::Taken) continue;
+    if (bench == BenchOption::BadValue) return output.Finish(run.UsageError(error));
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const Option* option = FindOption(name);
+    if (!option) return output.Finish(run.UsageError("unknown option " + name));
+    std::string value;
+    if (option->FValue) {
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      if (value.empty()) return output.Finish(run.UsageError("option " + name + " needs a value"));
+    } else if (equals != std::string::npos) {
+      return output.Finish(run.UsageError("option " + name + " takes no value"));
+    }
+    run.FOptions[name] = value;
+  }
+  if (run.Has("--help")) {
+    std::fputs(HelpText(run.FBench.FSettings).c_str(), out);
+    return kExitDone;
+  }
+  if (run.Has("--version")) {
+    std::fputs("vestra-cli " VESTRA_VERSION "\n", out);
+    return kExitDone;
+  }
+  if (words.empty()) return output.Finish(run.UsageError("no command given"));
+
+  // The command is the longest row name that the first words spell.
+  for (const Command& command : kCommands) {
+    const std::string_view name = command.FName;
+    const bool twoWords = name.find(' ') != std::string_view::npos;
+    if (twoWords ? (words.size() >= 2 && words[0] + " " + words[1] == name) : words[0] == name) {
+      run.FCommand = &command;
+      run.FArguments.assign(words.begin() + (twoWords ? 2 : 1), words.end());
+      break;
+    }
+  }
+  if (!run.FCommand) {
+    const std::string given = words[0] == "setups" && words.size() >= 2 ? words[0] + " " + words[1] : words[0];
+    return output.Finish(run.UsageError("unknown command \"" + given + "\""));
+  }
+  output.SetCommand(run.FCommand->FName);
+  for (const auto& [name, value] : run.FOptions) {
+    if (!OptionBelongsTo(*FindOption(name), *run.FCommand))
+      return output.Finish(run.UsageError("option " + name + " does not go with " + run.FCommand->FName));
+  }
+  const int count = static_cast<int>(run.FArguments.size());
+  if (count < run.FCommand->FMinArguments || count > run.FCommand->FMaxArguments)
+    return output.Finish(run.UsageError(std::string(count < run.FCommand->FMinArguments ? "too few" : "too many") +
+                                        " arguments for " + run.FCommand->FName));
+  std::string store = run.Option("--store");
+  if (store.empty()) {
+    if (const char* variable = std::getenv("VESTRA_STORE")) store = variable;
+  }
+  if (!store.empty()) TSetupStore::RedirectTo(QString::fromLocal8Bit(store.c_str()));
+
+  try {
+    return output.Finish(run.FCommand->FRun(run));
+  } catch (const EVestraError& error) {
+    output.Error(error.what());
+    return output.Finish(kExitStore);
+  }
+}
+
+}  // namespace vestra::cli

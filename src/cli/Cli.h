@@ -1,0 +1,116 @@
+// vestra-cli: the bench commands of the window from a shell or a line
+// controller, on the same code as the window. Commands and options are rows of
+// two tables (Cli.cpp); a command is one handler over an Invocation.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Bench.h"
+#include "commands/CommandSink.h"
+
+namespace vestra::cli {
+
+// The exit status of every run, as the README documents it.
+enum ExitCode {
+  kExitDone = 0,          // done, and every test passed
+  kExitDeviceFailed = 1,  // a FAIL verdict, a verify failure, an image that does not fit
+  kExitUsage = 2,         // unknown command or option, bad value, unknown setup: nothing done
+  kExitNoDevice = 3,      // the device or a port could not be opened, or was lost
+  kExitStore = 4,         // the setup store, or a setup file, could not be read or written
+};
+
+// Where a run reports. As text: the log lines on standard output exactly as
+// the window's log shows them, messages on standard error. As JSON: one object
+// on standard output at the end. Progress goes to standard error when that is
+// a terminal.
+class Output : public CommandSink {
+ public:
+  Output(bool json, bool progress, std::FILE* out, std::FILE* err);
+
+  void SetCommand(const std::string& command);
+  const std::string& Command() const { return FCommand; }
+
+  // CommandSink: what the device commands and tests report.
+  void AppendLog(const std::string& line) override;
+  void ShowError(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
+  void Repaint() override {}
+  void StepStarted(const std::string& step) override;
+  void GroupEnded(const TGroupResult& group) override;
+
+  bool Json() const { return FJson; }
+  // A line of a setups command's text output; nothing in JSON.
+  void Line(const QString& text);
+  // A field of the JSON object; nothing as text.
+  void Set(const QString& key, const QJsonValue& value);
+  // A failure of vestra-cli itself: "vestra-cli: text" on standard error, and
+  // in the JSON object's errors.
+  void Error(const std::string& text);
+  // The usage, on standard error.
+  void Usage(const std::string& text) { std::fputs(text.c_str(), FErr); }
+  // An error for the JSON object that has been reported otherwise already.
+  void NoteError(const std::string& text);
+  // Ends the run: the JSON object goes out. Returns code.
+  int Finish(int code);
+
+ private:
+  bool FJson;
+  bool FProgress;
+  std::FILE* FOut;
+  std::FILE* FErr;
+  std::string FCommand;
+  QJsonObject FObject;
+  QJsonArray FLog;
+  QJsonArray FErrors;
+};
+
+struct Command;
+
+// One run: the command, its arguments and options, the bench, the output.
+struct Invocation {
+  const Command* FCommand = nullptr;
+  std::vector<std::string> FArguments;          // after the command's own words
+  std::map<std::string, std::string> FOptions;  // command options given, by name
+  BenchChoice FBench;
+  Output* FOut = nullptr;
+
+  bool Has(const std::string& option) const { return FOptions.count(option) != 0; }
+  std::string Option(const std::string& option) const;
+  // A usage error: the message and the usage on standard error.
+  int UsageError(const std::string& message) const;
+};
+
+struct Command {
+  const char* FName;       // one or two words: "test", "setups list"
+  const char* FArguments;  // as the usage shows them
+  const char* FSummary;
+  int FMinArguments;
+  int FMaxArguments;
+  bool FNeedsBench;  // runs on the bench chosen by the bench options
+  int (*FRun)(Invocation& run);
+};
+
+struct Option {
+  const char* FName;      // "--setup"
+  const char* FValue;     // the value's name in the usage; nullptr for a flag
+  const char* FCommands;  // the commands it belongs to, space-separated; nullptr: every one
+  const char* FHelp;
+};
+
+// The setups commands (SetupCommands.cpp).
+int SetupsList(Invocation& run);
+int SetupsShow(Invocation& run);
+int SetupsCurrent(Invocation& run);
+int SetupsExport(Invocation& run);
+int SetupsImport(Invocation& run);
+
+// Runs vestra-cli with its arguments; returns the exit status.
+int Run(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+}  // namespace vestra::cli

@@ -1,0 +1,55 @@
+// Setups as a text file, for moving them between stores (vestra-cli setups
+// export and import). The format, line by line:
+//
+//   VESTRA setups 1
+//   # a comment; blank lines are ignored too
+//   setup "Acme USB Serial Port (VID=1234 PID=5678)"
+//   Manufacturer = "Acme"
+//   Code = "AC"
+//   ID = "VID_1234&PID_5678"
+//   Description = "USB Serial Port"
+//   PnP = "1"
+//   EmbeddedPorts = "10"
+//
+// The first line names the format. A setup line starts a setup; the value
+// lines after it are its values in the store, by their names in the store.
+// Texts are UTF-8 between double quotes, with \" for a quote, \\ for a
+// backslash and \xHH for any other byte below 0x20 or 0x7F.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace vestra {
+
+class TSetupStore;
+
+// One setup as the store holds it: its name and the values it has.
+struct TStoredSetup {
+  QString FName;
+  QList<QPair<QString, QString>> FValues;  // in the order of SetupValueNames()
+
+  bool operator==(const TStoredSetup& other) const = default;
+};
+
+// The names of a setup's values in the store, in the order files give them.
+QStringList SetupValueNames();
+
+// The named setups as the store holds them, with the values each has.
+QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names);
+
+// Replaces whatever the store holds under the setup's name (in any letter
+// case) with the setup. EVestraError when the store cannot be written.
+void WriteStoredSetup(TSetupStore& store, const TStoredSetup& setup);
+
+QByteArray FormatSetupFile(const QList<TStoredSetup>& setups);
+
+// Reads a setup file. On damage: false, with the 1-based line and what is
+// wrong there; setups is then left as it was.
+bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& errorLine,
+                    QString& error);
+
+}  // namespace vestra

@@ -1,0 +1,385 @@
+// The real vestra-cli executable on the simulated bench (virtual clock), beside
+// the window on the same bench: the same log, byte for byte; its JSON; its exit
+// statuses; setups moved through files. Every run works on the test's own
+// temporary store, never the user's.
+#include <gmock/gmock.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "VestraVersion.h"
+#include "app/AppTest.h"
+#include "setups/SetupConfiguration.h"
+#include "setups/SetupFile.h"
+#include "support/FakeSetupFields.h"
+
+namespace vestra::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Result {
+  int Code = -1;
+  QString Out;
+  QString Err;
+};
+
+class CliTest : public AppTest {
+ protected:
+  // Runs a program of the build with a home and settings of the test's own,
+  // and none of the bench's environment variables.
+  Result Execute(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"VESTRA_COM1", "VESTRA_COM2", "VESTRA_DEVICE", "VESTRA_STORE"})
+      environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), Dir.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+  }
+
+  // vestra-cli on the test's store.
+  Result Cli(QStringList arguments, const QString& store = QString()) {
+    arguments.prepend(QStringLiteral("--store=") + (store.isEmpty() ? StoreFile : store));
+    return Execute(QStringLiteral(VESTRA_CLI_PATH), arguments);
+  }
+
+  // A saved setup, made current, as Save in the window leaves it.
+  static void SaveAcme() {
+    TPlainSetup advanced;
+    advanced.SetPnP(true);
+    advanced.SetOptionsWord(0x000A);
+    SaveConfiguration(TFakeFields("Acme", "AC", "1234", "5678", "USB Serial Port"), advanced);
+  }
+
+  QByteArray StoreBytes() const {
+    QFile file(StoreFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QString WriteFile(const QString& name, const QByteArray& bytes) {
+    const QString path = Dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+};
+
+// ---- The same log as the window ----
+
+struct SameLogCase {
+  const char* Command;
+  const char* Scenario;
+  int Exit;
+};
+
+void PrintTo(const SameLogCase& c, std::ostream* out) { *out << c.Command << " on " << c.Scenario; }
+
+class CliSameLogTest : public CliTest, public ::testing::WithParamInterface<SameLogCase> {};
+
+TEST_P(CliSameLogTest, TextOutputIsTheWindowsLogByteForByte) {
+  const SameLogCase c = GetParam();
+  SaveAcme();
+  Start(c.Scenario);
+  const std::map<std::string, QAction*> items = {
+      {"program", Form->ProgramItem}, {"read", Form->ReadItem},     {"erase", Form->EraseItem},
+      {"test", Form->TestItem},       {"test-modem", Form->TestModemItem}};
+  AnswerMessage();  // at most one message per command
+  items.at(c.Command)->trigger();
+  TModalAnswers::Clear();
+  const QString log = Form->Logger->toPlainText();
+
+  const Result cli = Cli({QStringLiteral("--simulate=") + c.Scenario, "--virtual-clock", c.Command});
+  EXPECT_EQ(cli.Out, log.isEmpty() ? QString() : log + u'\n');
+  EXPECT_EQ(cli.Code, c.Exit) << cli.Err.toStdString();
+  // The window's error message is the command's one line on standard error;
+  // a status shows only on a terminal.
+  QString expectedErr;
+  for (const Message& message : Messages)
+    if (message.Title == "Error") expectedErr += "Error: " + message.Text + u'\n';
+  EXPECT_EQ(cli.Err, expectedErr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliSameLogTest,
+    ::testing::Values(SameLogCase{"program", "loopback", 0}, SameLogCase{"program", "nodevice", 3},
+                      SameLogCase{"read", "loopback", 0}, SameLogCase{"read", "blank", 0},
+                      SameLogCase{"read", "nodevice", 3}, SameLogCase{"erase", "loopback", 0},
+                      SameLogCase{"erase", "nodevice", 3}, SameLogCase{"test", "loopback", 0},
+                      SameLogCase{"test", "novendor", 0}, SameLogCase{"test", "blank", 0},
+                      SameLogCase{"test", "nocom2", 3}, SameLogCase{"test", "modem", 1},
+                      SameLogCase{"test-modem", "modem", 0},
+                      SameLogCase{"test-modem", "loopback", 1},
+                      SameLogCase{"test-modem", "nodevice", 3}));
+
+// ---- JSON ----
+
+QJsonObject ParseJson(const Result& result) {
+  EXPECT_TRUE(result.Out.endsWith(u'\n'));
+  EXPECT_EQ(result.Out.count(u'\n'), 1) << "one object on one line";
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(result.Out.toUtf8(), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << result.Out.toStdString();
+  return document.object();
+}
+
+TEST_F(CliTest, JsonOfATestHasTheLogGroupsVerdictAndSerial) {
+  const Result text = Cli({"--simulate", "--virtual-clock", "test"});
+  const Result json = Cli({"--simulate", "--virtual-clock", "--json", "test"});
+  ASSERT_EQ(json.Code, 0);
+  const QJsonObject object = ParseJson(json);
+  EXPECT_EQ(object["command"].toString(), "test");
+  QStringList log;
+  for (const QJsonValue& line : object["log"].toArray()) log.append(line.toString());
+  EXPECT_EQ(log.join(u'\n') + u'\n', text.Out);
+  QStringList groups;
+  for (const QJsonValue& group : object["groups"].toArray())
+    groups.append(group["name"].toString() + u'=' + group["result"].toString());
+  EXPECT_EQ(groups, QStringList({"CTS Test=PASS", "DSR Test=PASS", "CD Test=PASS", "RI Test=PASS",
+                                 "Rx/Tx at 300 Baud=PASS", "Rx/Tx at 115200 Baud=PASS"}));
+  EXPECT_EQ(object["verdict"].toString(), "PASSED");
+  EXPECT_EQ(object["serial"].toString(), "AC00042K");
+  EXPECT_EQ(object["errors"].toArray(), QJsonArray());
+  EXPECT_EQ(object["exitCode"].toInt(), 0);
+  EXPECT_EQ(json.Err, "");
+}
+
+TEST_F(CliTest, JsonOfAProgramNamesTheSetupAndTheSerialWritten) {
+  SaveAcme();
+  const QJsonObject object =
+      ParseJson(Cli({"--json", "--simulate", "--virtual-clock", "program"}));
+  EXPECT_EQ(object["command"].toString(), "program");
+  EXPECT_EQ(object["setup"].toString(), "Acme USB Serial Port (VID=1234 PID=5678)");
+  ASSERT_EQ(object["log"].toArray().size(), 1);
+  const QString serial = object["serial"].toString();
+  EXPECT_THAT(serial.toStdString(), ::testing::MatchesRegex("AC[0-9A-Z]{6}"));
+  EXPECT_EQ(object["log"][0].toString(), "PROGRAM DEVICE -- Serial Number " + serial);
+  EXPECT_TRUE(object["verdict"].isNull());
+}
+
+TEST_F(CliTest, JsonOfAFailureCarriesTheMessageAndTheExitCode) {
+  const Result json = Cli({"--json", "--simulate=nodevice", "--virtual-clock", "read"});
+  EXPECT_EQ(json.Code, 3);
+  const QJsonObject object = ParseJson(json);
+  EXPECT_EQ(object["errors"].toArray(), QJsonArray({"Failed to open device for read"}));
+  EXPECT_EQ(object["log"].toArray(), QJsonArray());
+  EXPECT_EQ(object["exitCode"].toInt(), 3);
+
+  const Result usage = Cli({"--json", "fly"});
+  EXPECT_EQ(usage.Code, 2);
+  EXPECT_EQ(ParseJson(usage)["errors"].toArray(), QJsonArray({"unknown command \"fly\""}));
+}
+
+TEST_F(CliTest, ProgressGoesToStandardErrorOnlyOnATerminal) {
+  // script(1) gives the run a terminal; standard output goes elsewhere.
+  const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+  if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give vestra-cli a terminal";
+  const QString command = QStringLiteral("'%1' --store='%2' --simulate --virtual-clock test > /dev/null")
+                              .arg(QStringLiteral(VESTRA_CLI_PATH), StoreFile);
+  const Result onTerminal = Execute(script, {"-qec", command, "/dev/null"});
+  EXPECT_EQ(onTerminal.Code, 0);
+  for (const char* line : {"vestra-cli: test: read", "vestra-cli: test: CTS Test PASS",
+                           "vestra-cli: test: Rx/Tx at 115200 Baud PASS"})
+    EXPECT_THAT(onTerminal.Out.toStdString(), HasSubstr(line));
+  EXPECT_EQ(Cli({"--simulate", "--virtual-clock", "test"}).Err, "");
+}
+
+// ---- Exit statuses ----
+
+struct ExitCase {
+  const char* Name;
+  QStringList Arguments;
+  int Exit;
+  const char* ErrorText;  // what standard error must hold, if anything
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.Name; }
+
+class CliExitTest : public CliTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExitTest, EachStatusComesFromARealCase) {
+  const ExitCase c = GetParam();
+  SaveAcme();
+  // Where a case needs a path that cannot be written, even by root: below a file.
+  const QString blocked = WriteFile(QStringLiteral("blocked"), "a file, not a folder");
+  const QString good = WriteFile(QStringLiteral("good.txt"),
+                                 "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
+                                 "Manufacturer = \"New\"\n");
+  QStringList arguments;
+  for (QString argument : c.Arguments)
+    arguments.append(argument.replace(QStringLiteral("@BLOCKED"), blocked)
+                         .replace(QStringLiteral("@GOOD"), good)
+                         .replace(QStringLiteral("@DIR"), Dir.path()));
+  const QByteArray before = StoreBytes();
+  const Result result = Cli(arguments);
+  EXPECT_EQ(result.Code, c.Exit) << result.Err.toStdString();
+  if (c.Exit == 0) {
+    EXPECT_EQ(result.Err, "") << "nothing on a non-terminal standard error unless it fails";
+  } else if (*c.ErrorText) {
+    EXPECT_THAT(result.Err.toStdString(), HasSubstr(c.ErrorText));
+  }
+  if (c.Exit == 2) {
+    EXPECT_THAT(result.Err.toStdString(), HasSubstr("usage: vestra-cli"));
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(StoreBytes(), before) << "a usage error does nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CliExitTest,
+    ::testing::Values(
+        ExitCase{"DonePassed", {"--simulate", "--virtual-clock", "test"}, 0, ""},
+        ExitCase{"Fail", {"--simulate=modem", "--virtual-clock", "test"}, 1, ""},
+        ExitCase{"UnknownCommand", {"fly"}, 2, "vestra-cli: unknown command \"fly\""},
+        ExitCase{"UnknownOption", {"--fast", "test"}, 2, "vestra-cli: unknown option --fast"},
+        ExitCase{"UnknownScenario", {"--simulate=moon", "test"}, 2, "Unknown scenario \"moon\""},
+        ExitCase{"OptionOfAnotherCommand", {"--replace", "read"}, 2, "does not go with read"},
+        ExitCase{"TooManyArguments", {"read", "now"}, 2, "too many arguments for read"},
+        ExitCase{"VirtualClockWithoutSimulation", {"--virtual-clock", "read"}, 2,
+                 "--virtual-clock needs --simulate"},
+        ExitCase{"UnknownSetupToProgram",
+                 {"--simulate", "--virtual-clock", "program", "--setup", "Nobody (VID=0 PID=0)"},
+                 2, "unknown setup \"Nobody (VID=0 PID=0)\""},
+        ExitCase{"UnknownSetupToShow", {"setups", "show", "Nobody"}, 2, "unknown setup \"Nobody\""},
+        ExitCase{"UnknownSetupToMakeCurrent", {"setups", "current", "Nobody"}, 2,
+                 "unknown setup \"Nobody\""},
+        ExitCase{"NoDevice", {"--simulate=nodevice", "--virtual-clock", "erase"}, 3,
+                 "Error: Failed to open device"},
+        ExitCase{"NoPort", {"--simulate=nocom2", "--virtual-clock", "test"}, 3, ""},
+        // A later --store wins over the one every run gets first.
+        ExitCase{"StoreNotWritten", {"--store=@BLOCKED/VESTRA.conf", "setups", "import", "@GOOD"},
+                 4, "could not be written"},
+        ExitCase{"FileNotWritten", {"setups", "export", "@BLOCKED/setups.txt"}, 4,
+                 "cannot write"},
+        ExitCase{"FileNotRead", {"setups", "import", "@DIR/missing.txt"}, 4, "cannot read"}));
+
+// ---- Setups ----
+
+TEST_F(CliTest, SetupsListShowAndCurrentWorkOnTheWindowsStore) {
+  SaveAcme();
+  TPlainSetup advanced;
+  SaveConfiguration(TFakeFields("Zeta", "ZT", "ABCD", "0001", "Zeta Cable"), advanced);
+  EXPECT_EQ(Cli({"setups", "list"}).Out,
+            "Acme USB Serial Port (VID=1234 PID=5678)\nZeta Cable (VID=ABCD PID=0001)\n");
+  EXPECT_EQ(Cli({"setups", "current"}).Out, "Zeta Cable (VID=ABCD PID=0001)\n");
+  EXPECT_EQ(Cli({"setups", "current", "acme usb serial port (vid=1234 pid=5678)"}).Code, 0);
+  EXPECT_EQ(CurrentSetupName(), "Acme USB Serial Port (VID=1234 PID=5678)");
+  EXPECT_EQ(Cli({"setups", "show", "Acme USB Serial Port (VID=1234 PID=5678)"}).Out,
+            "Setup:           Acme USB Serial Port (VID=1234 PID=5678)\n"
+            "Manufacturer:    Acme\n"
+            "Manufacturer ID: AC\n"
+            "Vendor ID:       1234\n"
+            "Product ID:      5678\n"
+            "Description:     USB Serial Port\n"
+            "Plug and Play:   yes\n"
+            "Embedded ports:  1 3\n");
+}
+
+TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
+  SaveAcme();
+  TSetupStore store;
+  // Texts the format must carry: separators, quotes, a backslash, a control
+  // character, blanks at the end, letters beyond ASCII.
+  const QString odd = QStringLiteral("M\u00fcller \"A/B\\C\" 100% (VID=0001 PID=0002)");
+  store.WriteString(odd, "Manufacturer", QStringLiteral("M\u00fcller \"A/B\\C\""));
+  store.WriteString(odd, "Code", QStringLiteral("M "));
+  store.WriteString(odd, "ID", "VID_0001&PID_0002");
+  store.WriteString(odd, "Description", QStringLiteral("tab\there"));
+  store.WriteString("Hand Made", "Manufacturer", "Only this");
+  const QStringList names = SetupNames();
+  const QList<TStoredSetup> exported = ReadStoredSetups(store, names);
+
+  const QString file = Dir.filePath("setups.txt");
+  ASSERT_EQ(Cli({"setups", "export", file}).Code, 0);
+  const QString empty = Dir.filePath("empty/VESTRA.conf");
+  const Result imported = Cli({"setups", "import", file}, empty);
+  ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
+
+  TSetupStore::RedirectTo(empty);
+  EXPECT_EQ(SetupNames(), names);
+  EXPECT_EQ(ReadStoredSetups(TSetupStore(), names), exported);
+  TSetupStore::RedirectTo(StoreFile);
+
+  // One setup alone, and no overwriting without --replace.
+  const QString one = Dir.filePath("one.txt");
+  ASSERT_EQ(Cli({"setups", "export", one, "hand made"}).Code, 0);
+  const QByteArray before = StoreBytes();
+  const Result refused = Cli({"setups", "import", one});
+  EXPECT_EQ(refused.Code, 2);
+  EXPECT_THAT(refused.Err.toStdString(), HasSubstr("\"Hand Made\" is saved already"));
+  EXPECT_EQ(StoreBytes(), before);
+  EXPECT_EQ(Cli({"setups", "import", "--replace", one}).Code, 0);
+  EXPECT_EQ(ReadStoredSetups(TSetupStore(), {"Hand Made"}), exported.mid(names.indexOf("Hand Made"), 1));
+}
+
+struct DamageCase {
+  const char* Name;
+  const char* Text;
+  int Line;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.Name; }
+
+class CliDamagedImportTest : public CliTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(CliDamagedImportTest, ChangesNothingAndSaysWhere) {
+  SaveAcme();
+  const QByteArray before = StoreBytes();
+  const QString file = WriteFile("damaged.txt", GetParam().Text);
+  const Result result = Cli({"setups", "import", "--replace", file});
+  EXPECT_EQ(result.Code, 4);
+  EXPECT_THAT(result.Err.toStdString(),
+              HasSubstr(QStringLiteral("%1:%2: ").arg(file).arg(GetParam().Line).toStdString()));
+  EXPECT_THAT(result.Err.toStdString(), HasSubstr("nothing imported"));
+  EXPECT_EQ(StoreBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, CliDamagedImportTest,
+    ::testing::Values(
+        DamageCase{"NoHeader", "setup \"A\"\nManufacturer = \"A\"\n", 1},
+        DamageCase{"UnknownValue",
+                   "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\"\n\nColour = \"red\"\n", 5},
+        DamageCase{"OpenQuote", "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\n", 3},
+        DamageCase{"BadEscape", "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"\\q\"\n", 3},
+        DamageCase{"ValueFirst", "VESTRA setups 1\n# no setup yet\nCode = \"AC\"\n", 3},
+        DamageCase{"TwiceTheSetup",
+                   "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\"\nsetup \"a\"\n", 4},
+        DamageCase{"NoManufacturer", "VESTRA setups 1\nsetup \"A\"\nCode = \"AC\"\nsetup \"B\"\n", 2},
+        DamageCase{"NotUtf8", "VESTRA setups 1\nsetup \"A\xff\"\n", 2},
+        // Damage after a good setup: the good one is not imported either.
+        DamageCase{"LateDamage", "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
+                                 "Manufacturer = \"New\"\nsetup \"B\"\nManufacturer = \"B\"\nstray\n",
+                   6}));
+
+// ---- The programs' own command lines ----
+
+TEST_F(CliTest, BothProgramsTellTheVersionFromTheBuild) {
+  EXPECT_EQ(Cli({"--version"}).Out, QStringLiteral("vestra-cli " VESTRA_VERSION "\n"));
+  const Result window = Execute(QStringLiteral(VESTRA_APP_PATH), {"--version"});
+  EXPECT_EQ(window.Code, 0);
+  EXPECT_EQ(window.Out, QStringLiteral("vestra " VESTRA_VERSION "\n"));
+}
+
+TEST_F(CliTest, TheWindowRefusesAnUnknownOptionWithItsUsage) {
+  for (const QStringList& arguments : {QStringList{"--simulate", "--fast"}, QStringList{"stray"},
+                                       QStringList{"--simulate=moon"}}) {
+    const Result window = Execute(QStringLiteral(VESTRA_APP_PATH), arguments);
+    EXPECT_EQ(window.Code, 2) << arguments.join(' ').toStdString();
+    EXPECT_THAT(window.Err.toStdString(), HasSubstr("usage: vestra "));
+    EXPECT_EQ(window.Out, "");
+  }
+}
+
+}  // namespace
+}  // namespace vestra::test
