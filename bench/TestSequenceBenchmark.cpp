@@ -1,21 +1,31 @@
-// Runs Test and Test Modem on the simulated bench on the real clock and
-// prints each run's wall time beside the least time the bench allows: the
-// 50 ms settles plus every character's time on the wire. What the wall time
-// adds to that is the tool's own overhead (and the machine's sleep jitter).
+// Runs the device commands on the simulated bench and prints, for each run,
+// the wall time on the real clock beside the least time the bench allows,
+// and the time VESTRA itself spends: the wall time of the same run on the
+// virtual clock, where no step waits.
+//
+// Test and Test Modem: the least time is the 50 ms settles plus every
+// character's time on the wire (the device's request latency is set to 0, so
+// that only the wire counts). Program, Read and Erase: the least time is
+// their device requests times the device's request latency. On the real
+// clock every wait ends at an absolute deadline within a run and so absorbs
+// the tool's own work; the virtual-clock column is where that work shows.
 //
 // With --cli=PATH it also runs "PATH --simulate test" as a process, start-up
-// included, and prints its wall time beside the same minimum and beside the
+// included, and prints its wall time beside the Test minimum and beside the
 // bench time of that run (which also holds the simulated device's USB request
 // latency, left out of the minimum).
 //
 //   vestra-bench [--runs=N] [--cli=PATH]
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
 #include "sim/Scenario.h"
 
@@ -23,17 +33,21 @@ using namespace vestra;
 
 namespace {
 
+using Lines = std::vector<std::string>;
+
 // Keeps the report so that the run can be checked, and prints nothing.
 class ReportSink : public CommandSink {
  public:
-  void AppendLog(const std::string& line) override { Lines.push_back(line); }
-  void ShowError(const std::string& text) override { Lines.push_back(text); }
-  void ShowStatus(const std::string& text) override { Lines.push_back(text); }
+  void AppendLog(const std::string& line) override { Log.push_back(line); }
+  void ShowError(const std::string& text) override { Log.push_back("<error> " + text); }
+  void ShowStatus(const std::string& text) override { Log.push_back("<status> " + text); }
   void Repaint() override {}
-  std::vector<std::string> Lines;
+  Lines Log;
 };
 
 constexpr double kSettleMs = 50;
+// What one request to the simulated device takes, as a USB control transfer.
+constexpr std::uint32_t kRequestLatencyUs = 1000;
 
 // One 8N1 character: 10 bits.
 double CharacterMs(double baud) { return 10 * 1000 / baud; }
@@ -56,30 +70,57 @@ double TestModemMinimumMs() {
          reset * CharacterMs(115200);
 }
 
+struct Command {
+  const char* Name;
+  const char* Scenario;
+  std::function<void(CommandSink&)> Run;
+  std::function<bool(const Lines&)> Passed;
+  std::uint32_t LatencyUs;
+};
+
 struct Measurement {
   double BenchMs = 0;
   double WallMs = 0;
+  unsigned Requests = 0;
   bool Passed = false;
 };
 
-Measurement RunOnce(const char* scenario, TCommandResult (*command)(CommandSink&),
-                    sim::SimClock::Mode mode, bool withLatency = false) {
+Measurement RunOnce(const Command& command, sim::SimClock::Mode mode) {
   sim::SimBench bench(mode);
-  sim::ApplyScenario(*sim::FindScenario(scenario), bench);
-  // USB request latency is the device's, not ours: leave it out so that only
-  // the tool's own time adds to the wire time.
-  if (!withLatency) bench.Device().SetRequestLatencyUs(0);
+  sim::ApplyScenario(*sim::FindScenario(command.Scenario), bench);
+  bench.Device().SetRequestLatencyUs(command.LatencyUs);
   platform::ScopedBackend backend(bench);
   ReportSink sink;
   const std::uint64_t benchStart = bench.Clock().NowUs();
   const auto wallStart = std::chrono::steady_clock::now();
-  command(sink);
+  command.Run(sink);
   const auto wallEnd = std::chrono::steady_clock::now();
   Measurement result;
   result.BenchMs = static_cast<double>(bench.Clock().NowUs() - benchStart) / 1000;
   result.WallMs = std::chrono::duration<double, std::milli>(wallEnd - wallStart).count();
-  result.Passed = sink.Lines.size() >= 2 && sink.Lines[sink.Lines.size() - 2] == "DEVICE PASSED";
+  result.Requests = bench.Device().RequestCount();
+  result.Passed = command.Passed(sink.Log);
   return result;
+}
+
+bool DevicePassed(const Lines& log) { return log.size() >= 2 && log[log.size() - 2] == "DEVICE PASSED"; }
+
+ScreenSetup BenchSetup() {
+  return {"Acme            ", "AC", "1A2B", "0101",
+          "USB Serial Port" + std::string(23, ' '), true, 0x0300};
+}
+
+// Runs a command on both clocks; false when a run did not end as it should.
+bool Measure(const Command& command, int runs, const std::function<void(int, const Measurement&,
+                                                                         const Measurement&)>& print) {
+  bool passed = true;
+  for (int run = 1; run <= runs; ++run) {
+    const Measurement own = RunOnce(command, sim::SimClock::Mode::Virtual);
+    const Measurement real = RunOnce(command, sim::SimClock::Mode::Real);
+    passed = passed && own.Passed && real.Passed;
+    print(run, own, real);
+  }
+  return passed;
 }
 
 // Wall time of one run of the vestra-cli process with arguments; -1 when it
@@ -111,35 +152,58 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  bool allPassed = true;
 
-  struct Command {
-    const char* Name;
-    const char* Scenario;
-    TCommandResult (*Run)(CommandSink&);
+  struct Sequence {
+    Command Run;
     double MinimumMs;
   };
-  const Command commands[] = {{"Test", "loopback", RunTest, TestMinimumMs()},
-                              {"Test Modem", "modem", RunTestModem, TestModemMinimumMs()}};
-
-  std::printf("Test sequence on the simulated bench, real clock, %d run(s) each\n", runs);
-  std::printf("%-11s %5s %12s %12s %12s %10s\n", "command", "run", "minimum ms", "bench ms",
-              "wall ms", "wall/min");
-  bool allPassed = true;
-  for (const Command& command : commands) {
-    // The virtual clock gives the bench time of the same run at once.
-    const Measurement model = RunOnce(command.Scenario, command.Run, sim::SimClock::Mode::Virtual);
-    allPassed = allPassed && model.Passed;
-    for (int run = 1; run <= runs; ++run) {
-      const Measurement real = RunOnce(command.Scenario, command.Run, sim::SimClock::Mode::Real);
-      allPassed = allPassed && real.Passed;
-      std::printf("%-11s %5d %12.1f %12.1f %12.1f %10.4f%s\n", command.Name, run, command.MinimumMs,
-                  model.BenchMs, real.WallMs, real.WallMs / command.MinimumMs,
-                  real.Passed ? "" : "  (device did not pass)");
-    }
+  const Sequence sequences[] = {
+      {{"Test", "loopback", RunTest, DevicePassed, 0}, TestMinimumMs()},
+      {{"Test Modem", "modem", RunTestModem, DevicePassed, 0}, TestModemMinimumMs()}};
+  std::printf("Test sequence on the simulated bench, %d run(s) each\n", runs);
+  std::printf("%-11s %4s %11s %11s %11s %9s %9s\n", "command", "run", "minimum ms", "bench ms",
+              "wall ms", "wall/min", "own ms");
+  for (const Sequence& sequence : sequences) {
+    allPassed = Measure(sequence.Run, runs,
+                        [&](int run, const Measurement& own, const Measurement& real) {
+                          std::printf("%-11s %4d %11.1f %11.1f %11.1f %9.4f %9.3f%s\n",
+                                      sequence.Run.Name, run, sequence.MinimumMs, own.BenchMs,
+                                      real.WallMs, real.WallMs / sequence.MinimumMs, own.WallMs,
+                                      real.Passed && own.Passed ? "" : "  (device did not pass)");
+                        }) &&
+                allPassed;
   }
+
+  const Command commands[] = {
+      {"Program", "loopback", [](CommandSink& sink) { ProgramDevice(BenchSetup(), sink); },
+       [](const Lines& log) { return log.size() == 1 && log[0].rfind("PROGRAM DEVICE", 0) == 0; },
+       kRequestLatencyUs},
+      {"Read", "loopback", ReadDevice,
+       [](const Lines& log) { return log.size() == 9 && log[0].rfind("00: ", 0) == 0; },
+       kRequestLatencyUs},
+      {"Erase", "loopback", EraseDevice,
+       [](const Lines& log) { return log == Lines{"<status> Device erased OK"}; },
+       kRequestLatencyUs}};
+  std::printf("\nDevice commands on the simulated bench, %u us per request, %d run(s) each\n",
+              kRequestLatencyUs, runs);
+  std::printf("%-11s %4s %9s %11s %11s %11s %9s %9s\n", "command", "run", "requests", "floor ms",
+              "bench ms", "wall ms", "wall/floor", "own ms");
+  for (const Command& command : commands) {
+    allPassed = Measure(command, runs,
+                        [&](int run, const Measurement& own, const Measurement& real) {
+                          const double floorMs = real.Requests * kRequestLatencyUs / 1000.0;
+                          std::printf("%-11s %4d %9u %11.1f %11.1f %11.1f %9.4f %9.3f%s\n",
+                                      command.Name, run, real.Requests, floorMs, own.BenchMs,
+                                      real.WallMs, real.WallMs / floorMs, own.WallMs,
+                                      real.Passed && own.Passed ? "" : "  (command failed)");
+                        }) &&
+                allPassed;
+  }
+
   if (!cliPath.empty()) {
-    const Measurement model =
-        RunOnce("loopback", RunTest, sim::SimClock::Mode::Virtual, /*withLatency=*/true);
+    const Command test{"Test", "loopback", RunTest, DevicePassed, kRequestLatencyUs};
+    const Measurement model = RunOnce(test, sim::SimClock::Mode::Virtual);
     std::printf("\nvestra-cli --simulate test as a process, start-up included, %d run(s)\n", runs);
     // "--version" alone shows what starting a process costs on this machine now.
     std::printf("%5s %12s %12s %12s %10s %10s %12s\n", "run", "minimum ms", "bench ms", "wall ms",

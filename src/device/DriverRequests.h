@@ -39,7 +39,8 @@ inline constexpr std::uint32_t kDeviceDataDescriptionSize = 64;
 // SET_BAUD_RATE: in = rate, unsigned 32-bit. SET_LINE_CONTROL: in = stop-bits
 // code, parity code, word length (3 bytes). SET_TIMEOUTS: in = the five
 // 32-bit time-outs (20 bytes). GET_MODEMSTATUS: out = 32-bit status word.
-// The DTR and RTS requests take no buffers.
+// The DTR and RTS requests take no buffers. PURGE (what PurgeComm sends):
+// in = the 32-bit purge flags.
 inline constexpr std::uint32_t IOCTL_SERIAL_SET_BAUD_RATE = 0x1B0004;
 inline constexpr std::uint32_t IOCTL_SERIAL_SET_LINE_CONTROL = 0x1B000C;
 inline constexpr std::uint32_t IOCTL_SERIAL_SET_TIMEOUTS = 0x1B001C;
@@ -47,6 +48,7 @@ inline constexpr std::uint32_t IOCTL_SERIAL_SET_DTR = 0x1B0024;
 inline constexpr std::uint32_t IOCTL_SERIAL_CLR_DTR = 0x1B0028;
 inline constexpr std::uint32_t IOCTL_SERIAL_SET_RTS = 0x1B0030;
 inline constexpr std::uint32_t IOCTL_SERIAL_CLR_RTS = 0x1B0034;
+inline constexpr std::uint32_t IOCTL_SERIAL_PURGE = 0x1B004C;
 inline constexpr std::uint32_t IOCTL_SERIAL_GET_MODEMSTATUS = 0x1B0068;
 
 // Bits of the modem-status word.

@@ -44,20 +44,24 @@ bool TEeData::CanOpen() {
 bool TEeData::ReadImage() {
   if (!Open()) return false;
   ResetCursor();
+  // An image with a word the driver did not deliver is no image of the
+  // device: an unread word must never pass for an erased one.
+  bool complete = true;
   for (std::uint32_t i = 0; i < FWordCount; ++i) {
     const std::uint8_t index[4] = {static_cast<std::uint8_t>(i & 0xFF),
                                    static_cast<std::uint8_t>(i >> 8 & 0xFF),
                                    static_cast<std::uint8_t>(i >> 16 & 0xFF),
                                    static_cast<std::uint8_t>(i >> 24 & 0xFF)};
-    // A request that fails leaves this untouched: the word then reads as an
-    // erased cell, never as whatever the stack held.
+    // A request that fails leaves this untouched, never whatever the stack held.
     std::uint8_t word[2] = {0xFF, 0xFF};
     std::uint32_t returned = 0;
-    IoControl(IOCTL_EE_READ_WORD, index, sizeof index, word, sizeof word, &returned);
+    if (!IoControl(IOCTL_EE_READ_WORD, index, sizeof index, word, sizeof word, &returned)) {
+      complete = false;
+    }
     PutWord(static_cast<std::uint16_t>(word[0] | word[1] << 8));
   }
   Close();
-  return true;
+  return complete;
 }
 
 bool TEeData::WriteImage() {

@@ -20,6 +20,8 @@ class TEeData : public TZeptUsbDevice {
   bool IsBlank() const;
 
   bool CanOpen();
+  // False when the device cannot be opened or any word request fails; every
+  // word is asked for either way.
   bool ReadImage();
   bool WriteImage();
   bool EraseImage();

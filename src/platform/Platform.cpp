@@ -105,6 +105,12 @@ bool EscapeCommFunction(Handle handle, EscapeFunction function) {
   return ok;
 }
 
+bool PurgeComm(Handle handle, std::uint32_t flags) {
+  bool ok = gBackend && gBackend->PurgeComm(handle, flags);
+  Trace(!ok, "PurgeComm(%lld, 0x%X) -> %d", static_cast<long long>(handle), flags, ok);
+  return ok;
+}
+
 void Sleep(std::uint32_t milliseconds) {
   if (gBackend) gBackend->Sleep(milliseconds);
   Trace(false, "Sleep(%u)", milliseconds);

@@ -55,6 +55,15 @@ enum class EscapeFunction : std::uint32_t {
   ClrDtr = 6,
 };
 
+// Flags of PurgeComm, with their Win32 values: abort a transfer in progress,
+// or discard what waits in the driver's transmit or receive buffer.
+inline constexpr std::uint32_t PurgeTxAbort = 0x0001;
+inline constexpr std::uint32_t PurgeRxAbort = 0x0002;
+inline constexpr std::uint32_t PurgeTxClear = 0x0004;
+inline constexpr std::uint32_t PurgeRxClear = 0x0008;
+inline constexpr std::uint32_t PurgeKnownFlags =
+    PurgeTxAbort | PurgeRxAbort | PurgeTxClear | PurgeRxClear;
+
 // Local calendar time; Month counts from 0 (January) to 11.
 struct LocalTime {
   int Year = 0;
@@ -89,6 +98,9 @@ class Backend {
   virtual bool SetCommState(Handle handle, const CommState& state) = 0;
   virtual bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) = 0;
   virtual bool EscapeCommFunction(Handle handle, EscapeFunction function) = 0;
+  // Flags: any of the Purge values above; a bit outside PurgeKnownFlags fails
+  // the call.
+  virtual bool PurgeComm(Handle handle, std::uint32_t flags) = 0;
 
   virtual void Sleep(std::uint32_t milliseconds) = 0;
   virtual LocalTime GetLocalTime() = 0;
@@ -133,6 +145,7 @@ bool BuildCommDcb(const char* mode, CommState* state);
 bool SetCommState(Handle handle, const CommState& state);
 bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts);
 bool EscapeCommFunction(Handle handle, EscapeFunction function);
+bool PurgeComm(Handle handle, std::uint32_t flags);
 void Sleep(std::uint32_t milliseconds);
 LocalTime GetLocalTime();
 

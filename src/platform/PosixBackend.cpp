@@ -350,6 +350,22 @@ bool PosixBackend::EscapeCommFunction(Handle handle, EscapeFunction function) {
   return Refuse("EscapeCommFunction", OsError::Kind::InvalidArgument, EINVAL);
 }
 
+bool PosixBackend::PurgeComm(Handle handle, std::uint32_t flags) {
+  OpenFile* file = Find(handle);
+  if (!file) return Refuse("PurgeComm", OsError::Kind::InvalidArgument, EBADF);
+  if (flags & ~PurgeKnownFlags) {
+    return Refuse("PurgeComm", OsError::Kind::InvalidArgument, EINVAL);
+  }
+  // Every transfer here ends before its call returns, so there is never one
+  // to abort; only the buffers can hold anything.
+  const bool receive = flags & PurgeRxClear;
+  const bool transmit = flags & PurgeTxClear;
+  if (!receive && !transmit) return true;
+  const int queue = receive && transmit ? TCIOFLUSH : receive ? TCIFLUSH : TCOFLUSH;
+  if (::tcflush(file->FFd, queue) != 0) return Fail("tcflush");
+  return true;
+}
+
 bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
                                    std::uint32_t inSize, void* out, std::uint32_t outSize,
                                    std::uint32_t* returned) {

@@ -165,6 +165,10 @@ bool Win32Backend::EscapeCommFunction(Handle handle, EscapeFunction function) {
          Fail("EscapeCommFunction");
 }
 
+bool Win32Backend::PurgeComm(Handle handle, std::uint32_t flags) {
+  return ::PurgeComm(ToOs(handle), flags) || Fail("PurgeComm");
+}
+
 void Win32Backend::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 LocalTime Win32Backend::GetLocalTime() {

@@ -25,6 +25,7 @@ class Win32Backend : public Backend {
   bool SetCommState(Handle handle, const CommState& state) override;
   bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;
   bool EscapeCommFunction(Handle handle, EscapeFunction function) override;
+  bool PurgeComm(Handle handle, std::uint32_t flags) override;
   void Sleep(std::uint32_t milliseconds) override;
   LocalTime GetLocalTime() override;
   std::string LastErrorText() const override { return FLastError.Describe(); }

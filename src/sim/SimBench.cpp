@@ -74,9 +74,14 @@ platform::Handle SimBench::OpenExclusive(const char* path) {
       endpoint.OpenHandle != platform::InvalidHandle) {
     return platform::InvalidHandle;
   }
+  // Nothing open means no command is running: the bench may have stood idle.
+  if (FHandles.empty()) FClock.StartRun();
   endpoint.OpenHandle = FNextHandle++;
   ++endpoint.Opens;
   FHandles[endpoint.OpenHandle] = found->first;
+  // A driver keeps nothing that came in while its port was closed, nor what
+  // an earlier handle left unread.
+  if (SimUart* uart = UartAt(found->first)) uart->DiscardReceived();
   return endpoint.OpenHandle;
 }
 
@@ -99,13 +104,17 @@ bool SimBench::DeviceIoControl(platform::Handle handle, std::uint32_t code, cons
   return FDevice.IoControl(code, in, inSize, out, outSize, returned);
 }
 
+SimUart* SimBench::UartAt(const std::string& path) {
+  if (path == kDevicePath) return &FDevice.Serial();
+  if (path == kCom1Path) return &FCom1;
+  if (path == kCom2Path) return &FCom2;
+  return nullptr;
+}
+
 SimUart* SimBench::UartOf(platform::Handle handle) {
   const std::string* path = PathOf(handle);
   if (!path || !FEndpoints[*path].Present) return nullptr;
-  if (*path == kDevicePath) return &FDevice.Serial();
-  if (*path == kCom1Path) return &FCom1;
-  if (*path == kCom2Path) return &FCom2;
-  return nullptr;
+  return UartAt(*path);
 }
 
 bool SimBench::ReadFile(platform::Handle handle, void* buffer, std::uint32_t count,
@@ -166,6 +175,22 @@ bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunct
       return true;
   }
   return false;
+}
+
+bool SimBench::PurgeComm(platform::Handle handle, std::uint32_t flags) {
+  const std::string* path = PathOf(handle);
+  if (path && *path == kDevicePath) {
+    const std::uint8_t request[4] = {
+        static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8),
+        static_cast<std::uint8_t>(flags >> 16), static_cast<std::uint8_t>(flags >> 24)};
+    std::uint32_t returned = 0;
+    return DeviceIoControl(handle, IOCTL_SERIAL_PURGE, request, sizeof request, nullptr, 0,
+                           &returned);
+  }
+  SimUart* uart = UartOf(handle);
+  if (!uart || (flags & ~platform::PurgeKnownFlags)) return false;
+  if (flags & platform::PurgeRxClear) uart->DiscardReceived();
+  return true;
 }
 
 void SimBench::Sleep(std::uint32_t milliseconds) {

@@ -3,6 +3,7 @@
 // loop-back fixture that wires it to the PC ports or the modem of a modem
 // product; all on a clock of their own. Paths open exclusively and only while
 // present; every call on a handle reaches the object the handle was opened on.
+// A run of the bench's clock starts whenever a path opens while none is open.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,8 @@ class SimBench : public platform::Backend {
   bool SetCommState(platform::Handle handle, const platform::CommState& state) override;
   bool SetCommTimeouts(platform::Handle handle, const platform::CommTimeouts& timeouts) override;
   bool EscapeCommFunction(platform::Handle handle, platform::EscapeFunction function) override;
+  // On the device the purge is a request to its driver, as on Windows.
+  bool PurgeComm(platform::Handle handle, std::uint32_t flags) override;
   void Sleep(std::uint32_t milliseconds) override;
   platform::LocalTime GetLocalTime() override;
 
@@ -84,6 +87,8 @@ class SimBench : public platform::Backend {
 
   // The path a handle was opened on, or nullptr for a handle that is not open.
   const std::string* PathOf(platform::Handle handle) const;
+  // The serial port behind a path, or nullptr for a path without one.
+  SimUart* UartAt(const std::string& path);
   // The serial port behind an open handle whose path is still present.
   SimUart* UartOf(platform::Handle handle);
 

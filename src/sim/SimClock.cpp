@@ -1,5 +1,6 @@
 #include "sim/SimClock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -53,6 +54,14 @@ void SimClock::Advance(std::uint64_t microseconds) {
     const auto until = FWallStart + std::chrono::microseconds(FNowUs);
     while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
   }
+}
+
+void SimClock::StartRun() {
+  if (FMode != Mode::Real) return;
+  // Advance never returns before the wall clock has reached bench time, so
+  // this only ever moves the start later.
+  FWallStart = std::max(FWallStart, std::chrono::steady_clock::now() -
+                                        std::chrono::microseconds(FNowUs));
 }
 
 void SimClock::SetLocalTime(const platform::LocalTime& time) {

@@ -149,6 +149,15 @@ bool SimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std
       *returned = 4;
       return true;
     }
+    case IOCTL_SERIAL_PURGE: {
+      if (!input || inSize < 4) return false;
+      const std::uint32_t flags = ReadLittle32(input);
+      if (flags & ~platform::PurgeKnownFlags) return false;
+      // A write has handed every byte to the line before it returns, so only
+      // the receive side can hold anything.
+      if (flags & platform::PurgeRxClear) FSerial.DiscardReceived();
+      return true;
+    }
     case IOCTL_SERIAL_SET_DTR:
     case IOCTL_SERIAL_CLR_DTR:
       FSerial.SetDtr(code == IOCTL_SERIAL_SET_DTR);

@@ -40,6 +40,11 @@ void SimModem::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialF
   // Its rate detection cannot lock on: what comes at this rate is noise.
   if (FFaults.DeafAtRates.count(frame.Baud)) return;
 
+  if (FParse == Parse::Idle && Upper(byte) == 'A' &&
+      FFaults.RingAtCommands.count(FHistory.size()) && FRungAt != FHistory.size()) {
+    FRungAt = FHistory.size();
+    Send("\r\nRING\r\n", arrivalUs, frame);
+  }
   if (FSettings.Echo && !FFaults.NoEcho) {
     Send(std::string(1, static_cast<char>(byte)), arrivalUs, frame);
   }
@@ -85,6 +90,7 @@ bool SimModem::Execute(const std::string& line) {
       continue;
     }
     // A command is a letter, or & and a letter, with an optional number.
+    const std::size_t start = i;
     std::string name(1, line[i++]);
     if (name == "&" && i < line.size()) name += line[i++];
     int value = 0;
@@ -92,7 +98,9 @@ bool SimModem::Execute(const std::string& line) {
       value = value * 10 + (line[i++] - '0');
     }
     const bool flag = value <= 1;
-    if (name == "Z" || name == "&F") {
+    if (FFaults.Unsupported.count(line.substr(start, i - start))) {
+      return false;
+    } else if (name == "Z" || name == "&F") {
       FSettings = Settings{};
     } else if (name == "E" && flag) {
       FSettings.Echo = value == 1;

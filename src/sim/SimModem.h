@@ -6,6 +6,7 @@
 // and no connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -20,6 +21,12 @@ struct ModemFaults {
   bool NoEcho = false;                  // never echoes, whatever E says
   std::set<std::uint32_t> DeafAtRates;  // hears only noise at these rates
   std::string ExtraAfterReply;          // sent after every result code
+  // Command lines (counted from 0) that an incoming call's "RING" overtakes:
+  // it goes out as the line starts to come in, before the echo.
+  std::set<std::size_t> RingAtCommands;
+  // Commands it does not support, as written after "AT" ("&R1"): a line
+  // holding one is answered with ERROR.
+  std::set<std::string> Unsupported;
 
   friend bool operator==(const ModemFaults&, const ModemFaults&) = default;
 };
@@ -65,6 +72,7 @@ class SimModem : public ByteSink {
   enum class Parse { Idle, GotA, Collecting } FParse = Parse::Idle;
   std::string FLine;
   std::vector<Executed> FHistory;
+  std::size_t FRungAt = SIZE_MAX;  // the command line a RING last overtook
 };
 
 }  // namespace vestra::sim

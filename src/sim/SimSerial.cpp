@@ -86,6 +86,13 @@ void SimUart::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFr
   FReceived.push_back({arrivalUs, byte, frame});
 }
 
+void SimUart::DiscardReceived() {
+  // Arrivals are queued in order, so what has arrived is what is heard.
+  HearArrivals(FClock.NowUs());
+  FReceived.erase(FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(FHeard));
+  FHeard = 0;
+}
+
 bool SimUart::Read(void* buffer, std::uint32_t count, std::uint32_t* moved) {
   *moved = 0;
   const std::uint64_t startUs = FClock.NowUs();

@@ -106,6 +106,11 @@ class SimUart : public ByteSink {
   std::uint64_t Overruns() const { return FOverruns; }
   std::uint64_t BytesWritten() const { return FBytesWritten; }
 
+  // Discards every byte that has arrived by now, as a driver does when its
+  // receive buffer is purged or its port opened; bytes still on their way
+  // arrive later as usual.
+  void DiscardReceived();
+
   // A synchronous read or write, ended by the time-outs in force; both let the
   // clock run to the moment the call returns.
   bool Read(void* buffer, std::uint32_t count, std::uint32_t* moved);

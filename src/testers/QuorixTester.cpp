@@ -1,8 +1,10 @@
 #include "testers/QuorixTester.h"
 
 #include <cstring>
+#include <string>
 
 #include "device/DriverRequests.h"
+#include "testers/ModemReply.h"
 #include "testers/SerialLink.h"
 
 namespace vestra {
@@ -50,13 +52,22 @@ void TQuorixTester::Request(std::uint32_t code) {
   platform::DeviceIoControl(FDeviceHandle, code, nullptr, 0, nullptr, 0, &returned);
 }
 
+bool TQuorixTester::Exchange(const char* text, std::uint32_t expected, std::string& reply) {
+  // Whatever waits from before (a RING, the tail of an earlier reply) would
+  // otherwise be taken for this command's reply; the result is not examined,
+  // as a driver without the request leaves the exchange as it always was.
+  platform::PurgeComm(FDeviceHandle, platform::PurgeRxClear);
+  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(text));
+  if (!WriteAll(FDeviceHandle, Bytes(text), length)) return false;
+  return ReadModemReply(FDeviceHandle, expected, reply);
+}
+
 bool TQuorixTester::SendReset() {
-  const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(kResetCommand));
-  if (!WriteAll(FDeviceHandle, Bytes(kResetCommand), length)) return false;
-  std::uint8_t reply[16] = {};
-  const std::uint32_t replyLength = static_cast<std::uint32_t>(std::strlen(kResetReply));
-  if (!ReadAll(FDeviceHandle, reply, replyLength)) return false;
-  if (std::memcmp(reply, kResetReply, replyLength) != 0) return false;
+  std::string reply;
+  if (!Exchange(kResetCommand, static_cast<std::uint32_t>(std::strlen(kResetReply)), reply) ||
+      !IsOkReplyTo(kResetCommand, reply)) {
+    return false;
+  }
   Request(IOCTL_SERIAL_SET_DTR);
   Request(IOCTL_SERIAL_SET_RTS);
   return true;
@@ -64,11 +75,11 @@ bool TQuorixTester::SendReset() {
 
 bool TQuorixTester::SendCommand(const char* text) {
   const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(text));
-  std::uint8_t reply[128];
   // The echo and "\r\nOK\r\n" must fit the reply buffer.
-  if (length + 6 > sizeof reply) return false;
-  if (!WriteAll(FDeviceHandle, Bytes(text), length)) return false;
-  return ReadAll(FDeviceHandle, reply, length + 6);
+  if (length + 6 > kModemReplyCapacity) return false;
+  // As many bytes as the echo and an OK make, whatever they say.
+  std::string reply;
+  return Exchange(text, length + 6, reply) && reply.size() >= length + 6;
 }
 
 bool TQuorixTester::ResetModem() {

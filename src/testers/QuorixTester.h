@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/Platform.h"
 
@@ -34,9 +35,10 @@ class TQuorixTester {
   bool Setup1200Baud();
   bool Setup115200Baud();
 
-  // "ATZ" and its exact reply; raises DTR and RTS toward the modem after it.
+  // "ATZ", answered by its echo and OK; raises DTR and RTS toward the modem
+  // after it.
   bool SendReset();
-  // A command and as many reply bytes as its echo and "OK" make.
+  // A command, answered by at least as many bytes as its echo and "OK" make.
   bool SendCommand(const char* text);
   bool ResetModem();
 
@@ -56,6 +58,8 @@ class TQuorixTester {
 
  private:
   void Request(std::uint32_t code);
+  // Clears the device's receive queue, sends text and reads its reply.
+  bool Exchange(const char* text, std::uint32_t expected, std::string& reply);
 
   platform::Handle FDeviceHandle = platform::InvalidHandle;
   bool FReady = false;

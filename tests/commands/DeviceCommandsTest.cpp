@@ -171,6 +171,14 @@ TEST_F(DeviceCommandsTest, ReadAfterProgramShowsTheImageLowByteFirst) {
   EXPECT_EQ(dump.Events[7].substr(4 + 8 * 3, 18), "34 12 78 56 0A 00 ");
 }
 
+TEST_F(DeviceCommandsTest, ReadWithAFailedWordRequestShowsTheReadFailure) {
+  ProgramDevice(Acme(), Sink);
+  Bench.Device().SetFailingRead(60, true);
+  test::RecordingSink dump;
+  ReadDevice(dump);
+  EXPECT_THAT(dump.Events, ElementsAre("<error> Failed to open device for read"));
+}
+
 TEST_F(DeviceCommandsTest, EraseReportsItsStatusAndLogsNothing) {
   Bench.Device().Eeprom().fill(0);
   EraseDevice(Sink);

@@ -122,6 +122,17 @@ Scenario WithoutVendorId(const char* name) {
   return scenario;
 }
 
+// A modem that leaves stray bytes around its replies: a RING that overtakes
+// the echo of a line command and of the 300-baud reset, ERROR to "AT&R1",
+// and an extra line end after every reply.
+Scenario StrayBytesModem() {
+  Scenario scenario = Named("modem");
+  scenario.Modem.RingAtCommands = {2, 10};
+  scenario.Modem.Unsupported = {"&R1"};
+  scenario.Modem.ExtraAfterReply = "\r\n";
+  return scenario;
+}
+
 Scenario Erased(const char* name) {
   Scenario scenario = Named(name);
   scenario.Image = sim::ErasedImage();
@@ -148,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Description:  USB Modem 56k", "SerialNumber: AC0004R7", ""}},
                       PassingCase{"ModemErased", [] { return Erased("modem"); }, Command::TestModem,
                                   kErasedLines},
+                      PassingCase{"ModemWithStrayBytes", StrayBytesModem, Command::TestModem,
+                                  kModemImageLines},
                       PassingCase{"NamedBlankScenario", [] { return Named("blank"); },
                                   Command::Test, kErasedLines}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
@@ -221,6 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Command::Test, "PPPPPF"},
         FailureCase{"ModemWithoutEcho", "modem", [](Scenario& s) { s.Modem.NoEcho = true; },
                     Command::TestModem, "PPPFF"},
+        FailureCase{"ModemAnsweringErrorToTheReset", "modem",
+                    [](Scenario& s) { s.Modem.Unsupported = {"Z"}; }, Command::TestModem, "PPPFF"},
+        FailureCase{"ModemWithoutEchoAmongStrayBytes", "modem",
+                    [](Scenario& s) {
+                      s = StrayBytesModem();
+                      s.Modem.NoEcho = true;
+                    },
+                    Command::TestModem, "PPPFF"},
         FailureCase{"ModemDeafAt115200", "modem",
                     [](Scenario& s) { s.Modem.DeafAtRates = {115200}; }, Command::TestModem,
                     "PPPPF"},
@@ -255,16 +276,52 @@ TEST_F(SequenceTest, WithoutCom2OnlyTestModemRuns) {
   ExpectRestState(Command::TestModem);
 }
 
-class UnpluggedTest : public SequenceTest, public ::testing::WithParamInterface<Command> {};
+TEST_F(SequenceTest, StrayModemBytesCarryIntoNoLaterRun) {
+  Run(StrayBytesModem(), Command::TestModem);
+  for (int run = 0; run < 2; ++run) {
+    Sink.Events.clear();
+    RunTestModem(Sink);
+    EXPECT_EQ(Sink.Events, Concat(Concat(kModemImageLines, {kRepaint}),
+                                  Results(Command::TestModem, "PPPPP")))
+        << "run " << run;
+  }
+}
 
-TEST_P(UnpluggedTest, ShowsOnlyTheMessage) {
+// The modem test's AT commands go out to COM2 on a loop-back fixture, whose
+// port is closed then: none of them may reach the next test.
+TEST_F(SequenceTest, TestModemOnALoopbackProductLeavesNothingForTheNextTest) {
+  Run(Named("loopback"), Command::TestModem);
+  ASSERT_GT(Bench.Device().Serial().BytesWritten(), 0u);
+  Sink.Events.clear();
+  RunTest(Sink);
+  EXPECT_EQ(Sink.Events,
+            Concat(Concat(kLoopbackImageLines, {kRepaint}), Results(Command::Test, "PPPPPP")));
+}
+
+class ReadFailureTest : public SequenceTest, public ::testing::WithParamInterface<Command> {};
+
+TEST_P(ReadFailureTest, UnpluggedShowsOnlyTheMessage) {
   Run(Named("nodevice"), GetParam());
   EXPECT_EQ(Sink.Events, Lines{"<error> Failed to open device for read"});
   EXPECT_EQ(Bench.OpenCount(sim::kCom1Path), 0u) << "no tester was made";
   EXPECT_EQ(Bench.Modem().History().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, UnpluggedTest,
+// Word 60 holds the vendor ID: unread, it would pass for an erased EEPROM.
+TEST_P(ReadFailureTest, AFailedWordRequestIsAFailedRead) {
+  sim::ApplyScenario(Named(GetParam() == Command::Test ? "loopback" : "modem"), Bench);
+  Bench.Device().SetFailingRead(60, true);
+  if (GetParam() == Command::Test) {
+    RunTest(Sink);
+  } else {
+    RunTestModem(Sink);
+  }
+  EXPECT_EQ(Sink.Events, Lines{"<error> Failed to open device for read"});
+  EXPECT_EQ(Bench.OpenCount(sim::kCom1Path), 0u) << "no tester was made";
+  EXPECT_EQ(Bench.Modem().History().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ReadFailureTest,
                          ::testing::Values(Command::Test, Command::TestModem),
                          [](const auto& caseInfo) {
                            return caseInfo.param == Command::Test ? "Test" : "TestModem";

@@ -103,13 +103,25 @@ TEST_F(EeDataTest, DeviceHeldElsewhereFailsEveryOperationWithoutARequest) {
   EXPECT_EQ(data.GetWord(), 0xABCD) << "a failed read leaves the buffer as it was";
 }
 
-TEST_F(EeDataTest, AFailedReadRequestStoresAnErasedWord) {
+TEST_F(EeDataTest, AFailedWordRequestFailsTheRead) {
   Bench.Device().Eeprom().fill(0x0000);
   Bench.Device().SetFailingRead(9, true);
   TEeData data;
-  ASSERT_TRUE(data.ReadImage());
-  data.ResetCursor();
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(data.GetWord(), i == 9 ? 0xFFFF : 0x0000);
+  EXPECT_FALSE(data.ReadImage());
+  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_EE_READ_WORD), 64u) << "every word is asked for";
+  EXPECT_FALSE(Bench.IsOpen(kDevicePath));
+
+  Bench.Device().SetFailingRead(9, false);
+  EXPECT_TRUE(data.ReadImage());
+}
+
+TEST_F(EeDataTest, VerifyFailsWhenAWordCannotBeReadBack) {
+  // An erased image, so that an unread word would pass for the one written.
+  Bench.Device().SetFailingRead(63, true);
+  TEeData data;
+  for (int i = 0; i < 64; ++i) data.PutWord(0xFFFF);
+  ASSERT_TRUE(data.WriteImage());
+  EXPECT_FALSE(data.VerifyImage());
 }
 
 TEST_F(EeDataTest, WordCountLimitsTheTransfer) {
@@ -117,8 +129,8 @@ TEST_F(EeDataTest, WordCountLimitsTheTransfer) {
   ASSERT_TRUE(data.ReadImage());
   EXPECT_EQ(Bench.Device().RequestCount(IOCTL_EE_READ_WORD), 4u);
   TEeData clamped(1000);  // more than the buffer holds
-  ASSERT_TRUE(clamped.ReadImage());
-  // 128 words asked, the last 64 of which the device refuses.
+  // 128 words asked, the last 64 of which the device refuses: a failed read.
+  EXPECT_FALSE(clamped.ReadImage());
   EXPECT_EQ(Bench.Device().RequestCount(IOCTL_EE_READ_WORD), 4u + 128u);
 }
 

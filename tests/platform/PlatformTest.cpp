@@ -33,6 +33,7 @@ class RecordingBackend : public Backend {
   bool SetCommState(Handle, const CommState&) override { return false; }
   bool SetCommTimeouts(Handle, const CommTimeouts&) override { return false; }
   bool EscapeCommFunction(Handle, EscapeFunction) override { return false; }
+  bool PurgeComm(Handle, std::uint32_t) override { return false; }
   void Sleep(std::uint32_t ms) override { Calls.push_back("sleep " + std::to_string(ms)); }
   LocalTime GetLocalTime() override { return {2024, 5, 15, 13, 45, 31}; }
 

@@ -153,6 +153,23 @@ TEST_F(PosixPortTest, WithoutTimeoutsAReadWaitsForItsCountAcrossGaps) {
   EXPECT_EQ(std::vector<std::uint8_t>(in, in + 4), (std::vector<std::uint8_t>{0, 1, 2, 3}));
 }
 
+TEST_F(PosixPortTest, PurgeDiscardsWhatWaitsToBeRead) {
+  ASSERT_TRUE(Configure("9600,n,8,1", CommTimeouts{20, 10, 100, 20, 200}));
+  FPty.Send({1, 2, 3});
+  std::this_thread::sleep_for(50ms);  // into the slave's queue
+  ASSERT_TRUE(FBackend.PurgeComm(FHandle, PurgeRxAbort | PurgeRxClear));
+  std::uint8_t in[4] = {};
+  std::uint32_t moved = 9;
+  ASSERT_TRUE(FBackend.ReadFile(FHandle, in, 4, &moved));
+  EXPECT_EQ(moved, 0u);
+  FPty.Send({4});
+  ASSERT_TRUE(FBackend.ReadFile(FHandle, in, 1, &moved));
+  EXPECT_EQ(moved, 1u);
+  EXPECT_EQ(in[0], 4);
+  EXPECT_FALSE(FBackend.PurgeComm(FHandle, 0x10)) << "no such flag";
+  EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::InvalidArgument);
+}
+
 TEST_F(PosixPortTest, IntervalTimerRestartsWithEveryByte) {
   // Bytes 20 ms apart under a 150 ms interval all arrive in one call; the
   // call then ends one interval after the last, long before the total.

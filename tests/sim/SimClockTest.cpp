@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include "device/DriverRequests.h"
+#include "sim/SimBench.h"
 
 namespace vestra::sim {
 namespace {
@@ -47,6 +51,23 @@ TEST(SimClockTest, RealTimeWaitsUntilTheBenchTime) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 10; ++i) clock.Advance(2000);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+// The bench stands idle between commands; a command's first wait must still
+// take its whole length. The upper bound only guards against a wait that
+// never ends: this is no speed test.
+TEST(SimClockTest, AWaitAfterIdleLastsItsLengthOnTheRealClock) {
+  using namespace std::chrono_literals;
+  SimBench bench(SimClock::Mode::Real);
+  std::this_thread::sleep_for(300ms);
+  const platform::Handle device = bench.OpenExclusive(kDevicePath);
+  ASSERT_NE(device, platform::InvalidHandle);
+  const auto start = std::chrono::steady_clock::now();
+  bench.Sleep(200);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 5s);
+  EXPECT_TRUE(bench.CloseHandle(device));
 }
 
 }  // namespace

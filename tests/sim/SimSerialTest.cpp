@@ -338,6 +338,44 @@ TEST_F(BenchSerialTest, DeviceRequestsCheckTheirBuffersLikeADriver) {
       << "a PC port takes no device requests";
 }
 
+// A port whose far end sends while it is closed, or that was closed with
+// bytes unread, starts its next open with nothing to read, as a driver does.
+class StaleByteTest : public BenchSerialTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  platform::Handle& Receiver() { return std::string(GetParam()) == kDevicePath ? Device : Com2; }
+  platform::Handle Sender() { return std::string(GetParam()) == kDevicePath ? Com2 : Device; }
+  void Send(const char* text) {
+    std::uint32_t moved = 0;
+    ASSERT_TRUE(Bench.WriteFile(Sender(), text, 4, &moved));
+    Bench.Sleep(100);  // well past the bytes' wire time
+  }
+  std::string Read() {
+    char buffer[16] = {};
+    std::uint32_t moved = 0;
+    EXPECT_TRUE(Bench.ReadFile(Receiver(), buffer, sizeof buffer, &moved));
+    return std::string(buffer, moved);
+  }
+};
+
+TEST_P(StaleByteTest, IsGoneAtTheNextOpen) {
+  for (platform::Handle h : {Com2, Device}) {
+    ASSERT_TRUE(Bench.SetCommTimeouts(h, {20, 10, 300, 20, 200}));
+  }
+  Send("left");  // arrives while the port is open, and is never read
+  ASSERT_TRUE(Bench.CloseHandle(Receiver()));
+  Send("idle");  // arrives while it is closed
+  Receiver() = Bench.OpenExclusive(GetParam());
+  ASSERT_NE(Receiver(), platform::InvalidHandle);
+  EXPECT_EQ(Read(), "");
+  Send("next");
+  EXPECT_EQ(Read(), "next");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, StaleByteTest, ::testing::Values(kDevicePath, kCom2Path),
+                         [](const auto& caseInfo) {
+                           return std::string(caseInfo.param) == kDevicePath ? "Device" : "Com2";
+                         });
+
 TEST_F(BenchSerialTest, Com2DataReachesTheDeviceAndBackCom1CarriesNothing) {
   platform::CommTimeouts timeouts{20, 10, 300, 20, 200};
   for (platform::Handle h : {Com1, Com2, Device}) ASSERT_TRUE(Bench.SetCommTimeouts(h, timeouts));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,12 +70,92 @@ TEST_F(QuorixTesterTest, ResetRaisesDtrAndRtsOnlyAfterTheExactReply) {
   EXPECT_FALSE(DevicePort().Dtr() || DevicePort().Rts());
 }
 
-TEST_F(QuorixTesterTest, ExtraBytesAfterTheReplyWaitForTheNextRead) {
+TEST_F(QuorixTesterTest, AnExchangeIsAPurgeTheCommandAndItsReplyLength) {
+  TQuorixTester tester;
+  tester.Setup1200Baud();
+  // Each call without its handle: the tester holds only the device's.
+  std::vector<std::string> calls;
+  platform::SetTraceSink([&calls](const std::string& line) {
+    calls.push_back(std::regex_replace(line, std::regex("\\(\\d+, "), "("));
+  });
+  const bool reset = tester.SendReset();
+  const bool command = tester.SendCommand(kCdOffCommand);
+  platform::SetTraceSink(nullptr);
+  EXPECT_TRUE(reset);
+  EXPECT_TRUE(command);
+  // The read asks for what a plain reply holds, so its time-out is as before.
+  const std::vector<std::string> expected = {
+      "PurgeComm(0x8) -> 1",
+      "WriteFile(4) -> 1, 4 written",
+      "ReadFile(10) -> 1, 10 read",
+      "DeviceIoControl(0x1B0024, in 0, out 0) -> 1, 0 returned",
+      "DeviceIoControl(0x1B0030, in 0, out 0) -> 1, 0 returned",
+      "PurgeComm(0x8) -> 1",
+      "WriteFile(6) -> 1, 6 written",
+      "ReadFile(12) -> 1, 12 read",
+  };
+  EXPECT_EQ(calls, expected);
+}
+
+TEST_F(QuorixTesterTest, WhatWaitsBeforeACommandIsDiscarded) {
   Bench.Modem().Faults().ExtraAfterReply = "\r\nRING\r\n";
   TQuorixTester tester;
   EXPECT_TRUE(tester.ResetModem());
-  EXPECT_EQ(DevicePort().Queued(), 8u);
+  EXPECT_EQ(DevicePort().Queued(), 8u) << "the reply ends at its OK";
+  Bench.Clock().Advance(100'000);
+  EXPECT_TRUE(tester.SendReset());
+  EXPECT_TRUE(tester.SendReset());
+  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_SERIAL_PURGE), 3u);
 }
+
+// Replies that arrive with something before, inside or after them: the
+// exchange reads on to the final result line and judges that.
+struct StrayCase {
+  const char* Name;
+  std::function<void(sim::ModemFaults&)> Fault;
+  bool ResetPasses;
+  bool CommandPasses;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.Name; }
+
+class QuorixStrayTest : public QuorixTesterTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(QuorixStrayTest, EachExchangeIsJudgedOnItsOwnReply) {
+  const StrayCase& c = GetParam();
+  c.Fault(Bench.Modem().Faults());
+  TQuorixTester tester;
+  tester.Setup1200Baud();
+  // Each twice: a reply left half read would show in the next one.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(tester.SendReset(), c.ResetPasses) << "round " << round;
+    EXPECT_EQ(tester.SendCommand(kCtsOnCommand), c.CommandPasses) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, QuorixStrayTest,
+    ::testing::Values(
+        StrayCase{"Plain", [](sim::ModemFaults&) {}, true, true},
+        StrayCase{"RingBeforeTheEcho", [](sim::ModemFaults& f) { f.RingAtCommands = {0, 1, 2, 3}; },
+                  true, true},
+        StrayCase{"LineEndAfterEachReply", [](sim::ModemFaults& f) { f.ExtraAfterReply = "\r\n"; },
+                  true, true},
+        // The line commands' replies are counted, not read; an ERROR is longer
+        // than an OK.
+        StrayCase{"ErrorToTheCommand", [](sim::ModemFaults& f) { f.Unsupported = {"&R1"}; }, true,
+                  true},
+        StrayCase{"ErrorToTheReset", [](sim::ModemFaults& f) { f.Unsupported = {"Z"}; }, false,
+                  true},
+        StrayCase{"NoEcho", [](sim::ModemFaults& f) { f.NoEcho = true; }, false, false},
+        StrayCase{"NoEchoAndALineEnd",
+                  [](sim::ModemFaults& f) {
+                    f.NoEcho = true;
+                    f.ExtraAfterReply = "\r\n";
+                  },
+                  false, false},
+        StrayCase{"Deaf", [](sim::ModemFaults& f) { f.DeafAtRates = {1200}; }, false, false}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
 
 struct LineCase {
   const char* Name;

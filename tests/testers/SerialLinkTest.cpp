@@ -28,6 +28,7 @@ class ScriptedBackend : public platform::Backend {
   MOCK_METHOD(bool, SetCommState, (platform::Handle, const platform::CommState&), (override));
   MOCK_METHOD(bool, SetCommTimeouts, (platform::Handle, const platform::CommTimeouts&), (override));
   MOCK_METHOD(bool, EscapeCommFunction, (platform::Handle, platform::EscapeFunction), (override));
+  MOCK_METHOD(bool, PurgeComm, (platform::Handle, std::uint32_t), (override));
   MOCK_METHOD(void, Sleep, (std::uint32_t), (override));
   MOCK_METHOD(platform::LocalTime, GetLocalTime, (), (override));
 };
