@@ -25,12 +25,15 @@ function(vestra_add_library name)
   target_link_libraries(${name} PUBLIC vestra_options)
 endfunction()
 
-# The Windows resource of an executable: the application icon and a version
-# block filled from project(VERSION). VESTRA_FILE_DESCRIPTION and
+# The Windows resource of an executable: the application icon (VESTRA_ICON_ICO,
+# made by packaging/icons) and a version block filled from project(VERSION). VESTRA_FILE_DESCRIPTION and
 # VESTRA_INTERNAL_NAME describe the program.
 function(vestra_add_windows_resource target)
-  set(VESTRA_ICON_ICO ${PROJECT_SOURCE_DIR}/packaging/icons/vestra.ico)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/vestra.rc.in
     ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  # The icon is rendered at build time (packaging/icons).
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}.rc PROPERTIES
+    OBJECT_DEPENDS ${VESTRA_ICON_ICO})
+  add_dependencies(${target} vestra_icons)
 endfunction()

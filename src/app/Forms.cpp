@@ -1,7 +1,10 @@
 #include "app/Forms.h"
 
+#include <QApplication>
+
 #include "app/MainWindow.h"
 #include "app/MaskEdit.h"
+#include "app/ToolPictures.h"
 #include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
 #include "setups/ErrorReport.h"
@@ -17,6 +20,7 @@ TProductForm* ProductForm = nullptr;
 TAdvancedForm* AdvancedForm = nullptr;
 
 void CreateForms() {
+  QApplication::setWindowIcon(ApplicationIcon());
   SDIAppForm = new TSDIAppForm;
   AboutBox = new TAboutBox;
   InfoForm = new TInfoForm;

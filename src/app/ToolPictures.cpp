@@ -1,5 +1,6 @@
 #include "app/ToolPictures.h"
 
+#include <QDirIterator>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -59,6 +60,14 @@ QIcon ToolPicture(const QString& buttonName) {
   QIcon icon;
   icon.addPixmap(Picture(buttonName, QColor(0, 0, 128)), QIcon::Normal);
   icon.addPixmap(Picture(buttonName, QColor(160, 160, 160)), QIcon::Disabled);
+  return icon;
+}
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  QDirIterator sizes(QStringLiteral(":/icons"), {QStringLiteral("vestra.png")}, QDir::Files,
+                     QDirIterator::Subdirectories);
+  while (sizes.hasNext()) icon.addFile(sizes.next());
   return icon;
 }
 

@@ -1,6 +1,7 @@
 // The modes of the main window and its setup commands, walked as an operator
 // walks them.
 #include <QFile>
+#include <QIcon>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +10,7 @@
 #include <QStatusTipEvent>
 
 #include "app/AppTest.h"
+#include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupStore.h"
@@ -243,6 +245,19 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBoxAndExitClosesWithoutAQuestion) {
   QTest::keyClick(Form, Qt::Key_X, Qt::AltModifier);
   EXPECT_FALSE(Form->isVisible());
   EXPECT_EQ(StoredText(), before) << "nothing is saved on the way out";
+}
+
+TEST_F(MainWindowTest, TheWindowAndItsDialogsCarryTheApplicationIconInEverySize) {
+  Start();
+  const QIcon icon = Form->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int side : {16, 32, 48, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(side, side))) << side << " px";
+  }
+  // Drawn, not an empty canvas: the middle of the smallest size is opaque.
+  EXPECT_EQ(icon.pixmap(QSize(16, 16)).toImage().pixelColor(8, 8).alpha(), 255);
+  EXPECT_EQ(AboutBox->windowIcon().cacheKey(), icon.cacheKey());
 }
 
 }  // namespace
