@@ -25,12 +25,13 @@ QMap<QString, QString> Snapshot() {
   for (qsizetype i = 0; i < sections.size() && i < 32; ++i) {
     for (const char* ident : kIdents) {
       const QString key = sections[i] + u'\x1f' + QString::fromLatin1(ident);
+      // A stored value that is not a text is an error the operator is shown.
       try {
         values[key] = store.ReadString(sections[i], QString::fromLatin1(ident), QStringLiteral("<none>"));
+        values[key] += u'|' + QString::number(store.ReadInteger(sections[i], QString::fromLatin1(ident), -1));
       } catch (const vestra::EVestraError&) {
         values[key] = QStringLiteral("<not a text>");
       }
-      values[key] += u'|' + QString::number(store.ReadInteger(sections[i], QString::fromLatin1(ident), -1));
     }
   }
   return values;

@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     TrimTrailingBlanks(buffer.data(), text.size());
-    const std::size_t kept = std::strlen(buffer.data());
-    fuzz::Check(kept <= text.size());
-    fuzz::Check(kept == 0 || buffer[kept - 1] != ' ' || text.find('\0') < kept);
+    std::size_t kept = text.size();
+    while (kept > 0 && text[kept - 1] == ' ') --kept;
+    fuzz::Check(buffer[kept] == '\0' && std::memcmp(buffer.data(), text.data(), kept) == 0);
   }
   {
     // Four characters, whatever they are.
