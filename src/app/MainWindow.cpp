@@ -12,6 +12,8 @@
 
 #include "commands/DeviceCommands.h"
 #include "app/Forms.h"
+#include "app/InputDiscard.h"
+#include "app/PanelLabel.h"
 #include "app/ToolPictures.h"
 #include "device/TextRoutines.h"
 #include "setups/AboutBox.h"
@@ -70,13 +72,18 @@ class TSDIAppForm::WindowSink : public CommandSink {
 
   void AppendLog(const std::string& line) override {
     FForm.AppendLog(QString::fromLatin1(line.c_str()));
+    // The operator sees each line as it is written; painting handles no input.
+    FForm.Logger->repaint();
   }
   void ShowError(const std::string& message) override {
+    // Keys pressed during the command must not answer the message.
+    DiscardPendingInput();
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     InfoForm->ShowError(QString::fromLatin1(message.c_str()));
     QApplication::restoreOverrideCursor();
   }
   void ShowStatus(const std::string& message) override {
+    DiscardPendingInput();
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     InfoForm->ShowStatus(QString::fromLatin1(message.c_str()));
     QApplication::restoreOverrideCursor();
@@ -174,10 +181,10 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   bar->setSizeGripEnabled(false);
   bar->setFixedHeight(19);
   bar->setFont(LabelFont());
-  HintPanel = new QLabel(bar);
+  HintPanel = new TPanelLabel(bar);
   HintPanel->setObjectName(QStringLiteral("HintPanel"));
   HintPanel->setFixedWidth(360);
-  ModePanel = new QLabel(bar);
+  ModePanel = new TPanelLabel(bar);
   ModePanel->setObjectName(QStringLiteral("ModePanel"));
   ModePanel->setMinimumWidth(50);
   bar->addPermanentWidget(HintPanel);
@@ -186,6 +193,11 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
 
   auto* menu = menuBar();
   menu->setObjectName(QStringLiteral("MainMenu"));
+  // The menu bar keeps the platform's menu font; the window's bold font is
+  // for the window's own controls.
+  QFont menuFont = QApplication::font(menu);
+  menuFont.setBold(false);
+  menu->setFont(menuFont);
   QMenu* fileMenu = menu->addMenu(QStringLiteral("&File"));
   fileMenu->setObjectName(QStringLiteral("FileMenu"));
   NewItem = AddItem(fileMenu, "NewItem", "&New", "Create a new configuration",
@@ -547,6 +559,9 @@ void TSDIAppForm::RunDeviceCommand(const std::function<void(CommandSink&)>& comm
   WaitCursor wait;
   WindowSink sink(*this);
   command(sink);
+  // Clicks and keys aimed at the window while it did not respond are dropped,
+  // never run as commands of their own afterwards.
+  DiscardPendingInput();
 }
 
 void TSDIAppForm::ProgramItemClick() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/MaskEdit.h"
+#include "app/PanelLabel.h"
 #include "setups/SetupConfiguration.h"
 #include "commands/CommandSink.h"
 
@@ -108,8 +109,8 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   TMaskEdit* ProductIDMaskEdit;
   TMaskEdit* DescriptionMaskEdit;
   QPlainTextEdit* Logger;
-  QLabel* HintPanel;
-  QLabel* ModePanel;
+  TPanelLabel* HintPanel;
+  TPanelLabel* ModePanel;
 
   QAction* NewItem;
   QAction* OpenItem;

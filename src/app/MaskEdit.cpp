@@ -86,8 +86,17 @@ QString TMaskEdit::Text() const {
 }
 
 void TMaskEdit::SetText(const QString& text) {
-  // Trailing blanks are unfilled positions, so the caret can type into them.
+  // A text from elsewhere (the store) passes the character rules typing
+  // does; a character they refuse leaves its position unfilled, so the others
+  // keep theirs.
   QString fitted = text.left(FPositions.size());
+  for (int i = 0; i < fitted.size(); ++i) {
+    const ushort code = fitted[i].unicode();
+    if (code == ' ') continue;
+    const char kept = code <= 0xFF ? Filter(static_cast<char>(code), i) : 0;
+    fitted[i] = kept ? QChar(static_cast<unsigned char>(kept)) : QChar(u' ');
+  }
+  // Trailing blanks are unfilled positions, so the caret can type into them.
   while (fitted.endsWith(' ')) fitted.chop(1);
   FLoading = true;
   QLineEdit::setText(fitted);

@@ -8,7 +8,12 @@ namespace vestra {
 
 TSerialNumber::TSerialNumber(const char* manufacturerId, std::uint16_t productBits)
     : FProductBits(productBits) {
-  std::strncpy(FText, manufacturerId, sizeof FText - 1);
+  // Exactly two characters, whatever the caller hands over: a shorter ID
+  // (one that ends early in a NUL) is padded with blanks, as the field shows
+  // unfilled positions, so the number always has its eight characters.
+  std::size_t given = 0;
+  while (manufacturerId != nullptr && given < 2 && manufacturerId[given] != '\0') ++given;
+  for (std::size_t i = 0; i < 2; ++i) FText[i] = i < given ? manufacturerId[i] : ' ';
   Generate();
 }
 

@@ -21,6 +21,7 @@ TAboutBox::TAboutBox() : TModalDialog(QStringLiteral("AboutBox"), QStringLiteral
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
   OKButton->setFocus();
+  SetCentredOnScreen();
 }
 
 QAbstractButton* TAboutBox::OkButton() const { return OKButton; }

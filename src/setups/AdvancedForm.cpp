@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "setups/DialogIcon.h"
@@ -99,6 +100,16 @@ bool TAdvancedForm::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return TModalDialog::eventFilter(watched, event);
+}
+
+void TAdvancedForm::keyPressEvent(QKeyEvent* event) {
+  // The dialog has no Cancel button, so Escape cancels nothing: only the
+  // title bar closes it without OK.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  TModalDialog::keyPressEvent(event);
 }
 
 void TAdvancedForm::showEvent(QShowEvent* event) {

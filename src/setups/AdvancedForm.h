@@ -44,6 +44,7 @@ class TAdvancedForm : public TModalDialog, public TAdvancedOptions {
   QAbstractButton* OkButton() const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QCheckBox* MakeCheckBox(QGroupBox* group, const QString& objectName, const QString& caption,

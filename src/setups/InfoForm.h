@@ -3,6 +3,7 @@
 
 #include "setups/ModalDialog.h"
 
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -27,6 +28,8 @@ class TInfoForm : public TModalDialog {
 
  private:
   void SetMessage(const QString& text);
+
+  QFrame* FPanel = nullptr;
 };
 
 }  // namespace vestra

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <deque>
 #include <optional>
 
@@ -65,7 +68,24 @@ TModalDialog::TModalDialog(const QString& objectName, const QString& title, int 
   setFont(dialogFont);
 }
 
+void TModalDialog::MoveToScreenCentre() {
+  // Before its first showing a window's frame is unknown and Qt guesses one
+  // much taller than a title bar, which puts that showing off centre. The
+  // frame of a window that has one shown is the better guess.
+  QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (!frame.isNull()) break;
+    if (window->isVisible()) frame = window->frameMargins();
+  }
+  const QRect area = screen()->availableGeometry();
+  const QSize outer = size().grownBy(frame);
+  // A window's position is that of its frame.
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
 int TModalDialog::ShowModal() {
+  if (FCentred) MoveToScreenCentre();
   std::optional<TAnswer> answer = TakeAnswer(objectName());
   if (!answer && !Queue().Headless) return exec();
   if (!answer) Queue().Unanswered.append(objectName());

@@ -24,6 +24,14 @@ class TModalDialog : public QDialog {
   TModalDialog(const QString& objectName, const QString& title, int width, int height);
   // The button that closes the dialog with OK.
   virtual QAbstractButton* OkButton() const = 0;
+  // Every showing, the first one included, centres the dialog's frame on the
+  // screen.
+  void SetCentredOnScreen() { FCentred = true; }
+
+ private:
+  void MoveToScreenCentre();
+
+  bool FCentred = false;
 };
 
 // Answers for the coming modal showings. A showing that finds an answer for

@@ -44,6 +44,11 @@ TProductForm::TProductForm()
   ProductsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
   ProductsListBox->setSortingEnabled(false);
   ProductsListBox->setItemDelegate(new TRowHeightDelegate(ProductsListBox));
+  // The list scrolls only up and down: a horizontal bar would cover a row.
+  // A name too long for a row keeps both ends, where setups differ: the
+  // manufacturer and the (VID= PID=) suffix; its tooltip shows it whole.
+  ProductsListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ProductsListBox->setTextElideMode(Qt::ElideMiddle);
   // A single-choice list always keeps its chosen row: a Ctrl+click on it
   // must not leave the operator with no setup selected.
   connect(ProductsListBox, &QListWidget::itemSelectionChanged, this, [this] {
@@ -74,6 +79,8 @@ void TProductForm::BuildSetupList() {
   TSetupStore store;
   ProductsListBox->clear();
   ProductsListBox->addItems(store.ReadSections());
+  for (int row = 0; row < ProductsListBox->count(); ++row)
+    ProductsListBox->item(row)->setToolTip(ProductsListBox->item(row)->text());
   for (int row = 0; row < ProductsListBox->count(); ++row) {
     if (ProductsListBox->item(row)->text() == kSetupSection) {
       delete ProductsListBox->takeItem(row);

@@ -1,5 +1,10 @@
 #include "setups/SetupStore.h"
 
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <algorithm>
 
@@ -53,9 +58,92 @@ QString UnescapeSection(const QString& stored) {
   return EscapeSection(name) == stored ? name : stored;
 }
 
+// The two lines Qt's INI writer gives one value: "[section]" and "key=value",
+// escaped as Qt escapes them; empty when they cannot be made.
+QByteArrayList IniLinesOf(const QString& key, const QString& text) {
+  QTemporaryDir dir;
+  if (!dir.isValid()) return {};
+  const QString fileName = dir.filePath(QStringLiteral("value.ini"));
+  {
+    QSettings one(fileName, QSettings::IniFormat);
+    one.setValue(key, text);
+    one.sync();
+    if (one.status() != QSettings::NoError) return {};
+  }
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArrayList lines = file.readAll().split('\n');
+  lines.removeAll(QByteArray());
+  return lines.size() == 2 ? lines : QByteArrayList{};
+}
+
+QByteArray KeyOf(const QByteArray& line) {
+  const qsizetype equals = line.indexOf('=');
+  return equals < 0 ? QByteArray() : line.left(equals).trimmed();
+}
+
+// Writes one value into an INI file that Qt's reader does not fully
+// understand, changing no line but the value's own: Qt would rewrite the
+// whole file from what it understood and drop the rest.
+bool WriteKeepingEveryLine(const QString& fileName, const QString& key, const QString& text) {
+  const QByteArrayList written = IniLinesOf(key, text);
+  if (written.isEmpty()) return false;
+  const QByteArray& header = written[0];
+  const QByteArray& valueLine = written[1];
+  const QByteArray valueKey = KeyOf(valueLine);
+
+  QFile in(fileName);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QDateTime changed = in.fileTime(QFileDevice::FileModificationTime);
+  QByteArrayList lines = in.readAll().split('\n');
+  in.close();
+
+  // Every key line of the value in every section of that name takes the new
+  // value; without one, the line goes at the end of the last such section.
+  bool replaced = false;
+  qsizetype insertAt = -1;
+  bool inSection = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QByteArray trimmed = lines[i].trimmed();
+    if (trimmed.startsWith('[')) {
+      inSection = trimmed == header;
+      if (inSection) insertAt = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (KeyOf(trimmed) == valueKey) {
+      lines[i] = valueLine;
+      replaced = true;
+    } else if (!trimmed.isEmpty()) {
+      insertAt = i + 1;
+    }
+  }
+  if (!replaced) {
+    if (insertAt >= 0) {
+      lines.insert(insertAt, valueLine);
+    } else {
+      if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+      lines << header << valueLine << QByteArray();
+    }
+  }
+
+  QSaveFile out(fileName);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  const QByteArray data = lines.join('\n');
+  if (out.write(data) != data.size() || !out.commit()) return false;
+  // Qt keeps what it read of a file until its size or time changes; a value
+  // of the same length written within the same millisecond must show too.
+  QFile done(fileName);
+  if (done.fileTime(QFileDevice::FileModificationTime) == changed && done.open(QIODevice::ReadWrite))
+    done.setFileTime(changed.addMSecs(1), QFileDevice::FileModificationTime);
+  return true;
+}
+
 }  // namespace
 
-TSetupStore::TSetupStore() {
+TSetupStore::TSetupStore() { OpenSettings(); }
+
+void TSetupStore::OpenSettings() {
   if (Redirection().isEmpty())
     FSettings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                             QStringLiteral("ZEPT"), QStringLiteral("VESTRA"));
@@ -89,6 +177,16 @@ QString TSetupStore::Key(const QString& section, const QString& ident) const {
 }
 
 void TSetupStore::WriteString(const QString& section, const QString& ident, const QString& text) {
+  // A file with lines Qt's reader cannot parse: its status says so from the
+  // start, and no write of ours may lose those lines or report them as its
+  // own failure.
+  if (FSettings->status() == QSettings::FormatError) {
+    if (!WriteKeepingEveryLine(FSettings->fileName(), Key(section, ident), text))
+      throw EVestraError("The setup could not be written to the settings store");
+    // Read again, so the next operation sees the value.
+    OpenSettings();
+    return;
+  }
   FSettings->setValue(Key(section, ident), text);
   Sync();
 }

@@ -56,6 +56,7 @@ class TSetupStore {
   static void RedirectTo(const QString& fileName);
 
  private:
+  void OpenSettings();
   QString StoredSection(const QString& section) const;
   QString Key(const QString& section, const QString& ident) const;
   void Sync();

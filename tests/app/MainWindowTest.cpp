@@ -2,6 +2,8 @@
 // walks them.
 #include <QFile>
 #include <QIcon>
+#include <QMouseEvent>
+#include <QSet>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +54,26 @@ class MainWindowTest : public AppTest {
     store.WriteString(name, "Description", "Cable");
     store.WriteString(name, "PnP", "0");
     store.WriteString(name, "EmbeddedPorts", "10");
+  }
+
+  // A saved current setup, so the window starts in program mode.
+  void StartInProgramMode() {
+    Store("Acme Cable (VID=1234 PID=5678)", "Acme");
+    TSetupStore().WriteString("Setup", "Current", "Acme Cable (VID=1234 PID=5678)");
+    Start();
+    ASSERT_FALSE(Form->EditMode);
+  }
+
+  // A click on target as the window system queues it for the window.
+  void QueueClick(QWidget* target) {
+    const QPoint centre = target->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      QCoreApplication::postEvent(
+          Form->windowHandle(),
+          new QMouseEvent(type, target->mapTo(Form, centre), target->mapToGlobal(centre),
+                          Qt::LeftButton, held, Qt::NoModifier));
+    }
   }
 
   QString StoredText() const {
@@ -143,6 +165,28 @@ TEST_F(MainWindowTest, FirstStartWithALoadableCurrentSetupWritesNothing) {
   ExpectEnabled(true, false, false, true, true);
 }
 
+TEST_F(MainWindowTest, LoadedTextsPassTheCharacterRulesOfTypedOnes) {
+  const QString name = "Acme Cable (VID=1234 PID=5678)";
+  Store(name, "Acme");
+  TSetupStore store;
+  store.WriteString(name, "Code", QString(QChar(0)) + "X");
+  store.WriteString(name, "ID", "VID_12g4&PID_ab\a8");
+  store.WriteString(name, "Description", "\tCable");
+  store.WriteString("Setup", "Current", name);
+  Start();
+  ASSERT_FALSE(Form->EditMode);
+  // A refused character leaves its position unfilled; the others stay put.
+  EXPECT_EQ(Form->GetManufacturerId(), " X");
+  EXPECT_EQ(Form->GetVendorId(), "12 4");
+  EXPECT_EQ(Form->GetProductId(), "AB 8");
+  EXPECT_EQ(Form->GetDescription().trimmed(), "Cable");
+
+  Form->ProgramItem->trigger();
+  ASSERT_EQ(Log().size(), 1);
+  EXPECT_EQ(Log()[0].mid(32), " X" + Log()[0].mid(34, 6)) << "an eight-character number";
+  EXPECT_EQ(Log()[0].size(), 40);
+}
+
 TEST_F(MainWindowTest, FirstStartWithSetupsButNoCurrentOneLoadsAndSavesTheFirst) {
   Store("Zeta Cable (VID=1234 PID=0001)", "Zeta", "VID_1234&PID_0001");
   Store("Acme Cable (VID=1234 PID=0002)", "Acme", "VID_1234&PID_0002");
@@ -220,6 +264,27 @@ TEST_F(MainWindowTest, HintsOfMenuItemsAndButtons) {
   EXPECT_EQ(Form->ExitItem->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
 }
 
+TEST_F(MainWindowTest, StatusPanelsAreFramedAndALongHintEndsInsideItsPanel) {
+  Start();
+  for (TPanelLabel* panel : {Form->HintPanel, Form->ModePanel})
+    EXPECT_GT(panel->frameWidth(), 0) << panel->objectName().toStdString();
+  const QString saved = "Saved as Manufacturer Name Serial Converter With A Long Description "
+                        "(VID=1234 PID=5678)";
+  Form->ShowHint(saved);
+  EXPECT_EQ(Form->HintPanel->text(), saved);
+  const QString shown = Form->HintPanel->ShownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(Form->HintPanel->fontMetrics().horizontalAdvance(shown),
+            Form->HintPanel->contentsRect().width());
+  EXPECT_LE(Form->HintPanel->geometry().right(), Form->ModePanel->geometry().left());
+}
+
+TEST_F(MainWindowTest, TheMenuBarIsNotInTheWindowsBoldFont) {
+  Start();
+  EXPECT_TRUE(Form->font().bold());
+  EXPECT_FALSE(Form->menuBar()->font().bold());
+}
+
 TEST_F(MainWindowTest, TheLogOnlyGrowsAndShowsItsNewestLine) {
   Start();
   for (int i = 0; i < 40; ++i) Form->AppendLog(QStringLiteral("line %1").arg(i));
@@ -231,6 +296,50 @@ TEST_F(MainWindowTest, TheLogOnlyGrowsAndShowsItsNewestLine) {
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(Form->Logger->isReadOnly());
+}
+
+TEST_F(MainWindowTest, ClicksMadeWhileACommandRunsAreDroppedNotRunAfterIt) {
+  StartInProgramMode();
+  bool clicked = false;
+  QObject::connect(Form->Logger, &QPlainTextEdit::textChanged, Form, [&] {
+    if (clicked) return;
+    clicked = true;  // the operator clicks Test twice and Program once
+    QueueClick(Form->TestBtn);
+    QueueClick(Form->TestBtn);
+    QueueClick(Form->ProgramBtn);
+  });
+  QTest::mouseClick(Form->TestBtn, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(Log().filter("DEVICE PASSED").size(), 1) << Log().join('\n').toStdString();
+  EXPECT_TRUE(Log().filter("PROGRAM DEVICE").isEmpty());
+
+  // The same click made while nothing runs is a command.
+  QueueClick(Form->TestBtn);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Log().filter("DEVICE PASSED").size(), 2);
+}
+
+TEST_F(MainWindowTest, EachLogLineIsPaintedAsItIsWritten) {
+  StartInProgramMode();
+  // The log's line counts seen by the paints made while Read runs.
+  struct PaintWatch : QObject {
+    QPlainTextEdit* Log = nullptr;
+    bool Running = false;
+    QSet<int> LinesPainted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (Running && event->type() == QEvent::Paint) LinesPainted.insert(Log->blockCount());
+      return QObject::eventFilter(watched, event);
+    }
+  } watch;
+  watch.Log = Form->Logger;
+  Form->Logger->viewport()->installEventFilter(&watch);
+  watch.Running = true;
+  Form->ReadItem->trigger();
+  watch.Running = false;
+  Form->Logger->viewport()->removeEventFilter(&watch);
+  ASSERT_EQ(LogLines().size(), 9);  // eight rows and an empty line
+  for (int lines = 1; lines <= 9; ++lines) EXPECT_TRUE(watch.LinesPainted.contains(lines)) << lines;
 }
 
 TEST_F(MainWindowTest, AboutShowsTheAboutBoxAndExitClosesWithoutAQuestion) {

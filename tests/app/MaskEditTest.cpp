@@ -105,13 +105,18 @@ TEST_F(MaskEditTest, ControlCharactersNeverBecomeText) {
   EXPECT_EQ(Edit->Text(), QStringLiteral("12  "));
 }
 
-TEST_F(MaskEditTest, TextWrittenByTheProgramIsFittedNotFiltered) {
+TEST_F(MaskEditTest, TextWrittenByTheProgramPassesTheRulesOfTypedText) {
+  // A refused character leaves its position unfilled; the others keep theirs.
   Show(QStringLiteral("CCCC;1; "));
   Edit->SetKeyPressHandler(&HexOnly);
   Edit->SetText(QStringLiteral("04b4"));
-  EXPECT_EQ(Edit->Text(), QStringLiteral("04b4"));
-  Edit->SetText(QStringLiteral("A-"));
-  EXPECT_EQ(Edit->Text(), QStringLiteral("A-  "));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("04B4"));
+  Edit->SetText(QStringLiteral("A-1"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("A 1 "));
+  Edit->SetText(QString(QChar(0)) + QStringLiteral("1\a2"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral(" 1 2"));
+  Edit->SetText(QStringLiteral("12345"));
+  EXPECT_EQ(Edit->Text(), QStringLiteral("1234")) << "fitted to the positions";
 }
 
 TEST_F(MaskEditTest, ShrinkingTheMaskCutsTheText) {

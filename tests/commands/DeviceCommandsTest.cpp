@@ -79,10 +79,16 @@ TEST_F(DeviceCommandsTest, ProgramFailures) {
   ScreenSetup tooLong = Acme();
   tooLong.Manufacturer = std::string(16, 'M');
   tooLong.Description = std::string(26, 'D') + std::string(12, ' ');
+  // An ID that ends at once still makes an eight-character serial number, so
+  // the same texts are still too long.
+  ScreenSetup tooLongWithoutId = tooLong;
+  tooLongWithoutId.ManufacturerId = std::string("\0X", 2);
   const Case cases[] = {
       {"no device", [](sim::SimBench& b) { b.SetPresent(kDevicePath, false); }, Acme(),
        "Failed to open device", false},
       {"prefix", [](sim::SimBench&) {}, tooLong, "Port Name Prefix is too long", false},
+      {"prefix, NUL ID", [](sim::SimBench&) {}, tooLongWithoutId, "Port Name Prefix is too long",
+       false},
       {"word not sticking", [](sim::SimBench& b) { b.Device().SetStuckWord(7, true); }, Acme(),
        "Failed to write device", true},
   };

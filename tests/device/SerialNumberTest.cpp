@@ -73,6 +73,15 @@ TEST_F(SerialNumberTest, TooWideValuesKeepTheirMostSignificantSixDigits) {
   EXPECT_EQ(text, "ABCGZ8V3");
 }
 
+TEST_F(SerialNumberTest, AShortOrEmptyIdStillGivesEightCharacters) {
+  // An ID that ends early (a stored Code starting with NUL reaches here as
+  // an empty text) keeps the number at eight characters; longer IDs are cut.
+  const platform::LocalTime time{2000, 0, 1, 0, 0, 0};
+  EXPECT_EQ(Generate("", 1, time), "  9FNLKW");
+  EXPECT_EQ(Generate("X", 1, time), "X 9FNLKW");
+  EXPECT_EQ(Generate("ABC", 1, time), "AB9FNLKW");
+}
+
 TEST_F(SerialNumberTest, AClockBefore1999CountsAs1999) {
   EXPECT_EQ(Generate("AB", 0, {1998, 0, 1, 0, 0, 0}), "AB001EKG");
   EXPECT_EQ(Generate("AB", 0, {1970, 0, 1, 0, 0, 0}), "AB001EKG");

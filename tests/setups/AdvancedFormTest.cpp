@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -147,6 +148,16 @@ TEST_F(AdvancedFormTest, EveryShowingStartsOnOk) {
   });
   EXPECT_EQ(Form.ShowModal(), QDialog::Accepted);
   EXPECT_EQ(States(), before);
+}
+
+TEST_F(AdvancedFormTest, EscapeLeavesTheDialogOpen) {
+  Form.EditEnabled = true;
+  TModalAnswers::Queue("AdvancedForm", true, [](QDialog& dialog) {
+    SetupTest::Activate(dialog);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible()) << "only the title bar cancels";
+  });
+  EXPECT_EQ(Form.ShowModal(), QDialog::Accepted);
 }
 
 }  // namespace

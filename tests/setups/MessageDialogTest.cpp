@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <cstdlib>
 
 #include "setups/AboutBox.h"
 #include "setups/ErrorReport.h"
@@ -55,6 +57,41 @@ TEST_F(MessageDialogTest, TheMessageIsOneLineGrowingToTheRight) {
   ExpectMessage();
   Info.ShowError("<b>not</b> markup");
   EXPECT_EQ(Info.InfoFormData->textFormat(), Qt::PlainText);
+}
+
+TEST_F(MessageDialogTest, ALongMessageIsShownWholeAndAShortOneInTheDrawnLayout) {
+  const QString text = "Invalid input value: every position must be filled";
+  QRect visible;
+  TModalAnswers::Queue("InfoForm", true, [&](QDialog&) {
+    visible = Info.InfoFormData->visibleRegion().boundingRect();
+  });
+  Info.ShowError(text);
+  EXPECT_GE(Info.InfoFormData->width(),
+            Info.InfoFormData->fontMetrics().horizontalAdvance(text));
+  EXPECT_EQ(visible, Info.InfoFormData->rect()) << "no part of the line is cut off";
+  EXPECT_TRUE(Info.rect().contains(Info.InfoFormButton->geometry()));
+
+  ExpectMessage();
+  Info.ShowError("Failed to open device");
+  EXPECT_EQ(Info.size(), QSize(314, 176));
+  EXPECT_EQ(Info.InfoFormButton->geometry(), QRect(128, 128, 75, 25));
+}
+
+TEST_F(MessageDialogTest, EveryShowingIsCentredOnTheScreenTheFirstToo) {
+  TAboutBox about;
+  for (TModalDialog* dialog : {static_cast<TModalDialog*>(&Info), static_cast<TModalDialog*>(&about)}) {
+    for (int showing = 1; showing <= 2; ++showing) {
+      QPoint centre;
+      TModalAnswers::Queue(dialog->objectName(), true,
+                           [&](QDialog& shown) { centre = shown.frameGeometry().center(); });
+      dialog->ShowModal();
+      // Within the width of a frame the platform reports only once shown.
+      const QPoint off = centre - dialog->screen()->availableGeometry().center();
+      EXPECT_TRUE(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2)
+          << dialog->objectName().toStdString() << " showing " << showing << " at "
+          << centre.x() << "," << centre.y();
+    }
+  }
 }
 
 TEST_F(MessageDialogTest, TheAboutBoxNamesTheProgram) {

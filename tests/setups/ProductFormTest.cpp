@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "setups/InfoForm.h"
 #include "setups/ErrorReport.h"
@@ -133,6 +134,22 @@ TEST_F(ProductFormTest, NeitherButtonAnswersEnterOrEscapeForTheList) {
   EXPECT_EQ(Form.ShowModal(), QDialog::Accepted);
   EXPECT_EQ(Form.GetCurrentName(), "Gamma (VID=1 PID=1)");
   EXPECT_EQ(Current(), "Gamma (VID=1 PID=1)");
+}
+
+TEST_F(ProductFormTest, ALongNameNeitherScrollsSidewaysNorHidesARow) {
+  const QString longName =
+      "Manufacturer Name USB Serial Converter With A Long Description (VID=1234 PID=5678)";
+  AddSetups({longName, "B (VID=1 PID=1)", "C (VID=1 PID=1)", "D (VID=1 PID=1)",
+             "E (VID=1 PID=1)"});
+  TModalAnswers::Queue("ProductForm", false, [&](QDialog& dialog) {
+    auto* list = dialog.findChild<QListWidget*>("ProductsListBox");
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_GE(list->viewport()->height(), 5 * 13) << "five rows show";
+    const QList<QListWidgetItem*> rows = list->findItems(longName, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->toolTip(), longName);
+  });
+  Form.ShowModal();
 }
 
 TEST_F(ProductFormTest, CancelAndTheTitleBarChangeNothing) {

@@ -12,7 +12,45 @@
 namespace vestra {
 namespace {
 
-class SetupStoreTest : public test::SetupTest {};
+class SetupStoreTest : public test::SetupTest {
+ protected:
+  QByteArray StoredBytes() const {
+    QFile file(StoreFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  void StoreBytes(const QByteArray& bytes) const {
+    QFile file(StoreFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+};
+
+TEST_F(SetupStoreTest, LinesQtCannotParseSurviveASaveThatSucceeds) {
+  // A line without "=" and a section header without "]" are what Qt's INI
+  // reader refuses; the file is otherwise one Qt wrote.
+  const QByteArrayList damaged = {"[Setup]", "Current=Acme", "[Acme]", "Manufacturer=Acme",
+                                  "this line has no equals sign", "Code=AC", "[Broken section",
+                                  "Hand=made"};
+  StoreBytes(damaged.join('\n') + '\n');
+  {
+    TSetupStore store;
+    EXPECT_NO_THROW(store.WriteString("Zeta", "Manufacturer", "Zeta"));
+    EXPECT_NO_THROW(store.WriteString("acme", "Code", "AD"));  // the same setup in any case
+    EXPECT_NO_THROW(store.WriteString("Setup", "Current", "Zeta"));
+    EXPECT_EQ(store.ReadString("Zeta", "Manufacturer", QString()), "Zeta");
+  }
+  const QByteArray after = StoredBytes();
+  for (const QByteArray& line : damaged) {
+    if (line == "Code=AC" || line == "Current=Acme") continue;
+    EXPECT_TRUE(after.contains(line + '\n')) << line.toStdString() << " lost from\n"
+                                              << after.toStdString();
+  }
+  TSetupStore store;
+  EXPECT_EQ(store.ReadString("Acme", "Manufacturer", QString()), "Acme");
+  EXPECT_EQ(store.ReadString("Acme", "Code", QString()), "AD");
+  EXPECT_EQ(store.ReadString("Zeta", "Manufacturer", QString()), "Zeta");
+  EXPECT_EQ(store.ReadString("Setup", "Current", QString()), "Zeta");
+}
 
 TEST_F(SetupStoreTest, EveryValueIsStoredAsDecimalText) {
   {

@@ -1,0 +1,62 @@
+// Modem replies as a damaged or differently set modem gives them, through the
+// simulated bench: Test Modem runs to a verdict whatever comes back.
+#include <string>
+
+#include "FuzzInput.h"
+#include "platform/Platform.h"
+#include "sim/Scenario.h"
+#include "sim/SimBench.h"
+#include "commands/CommandSink.h"
+#include "commands/TestSequence.h"
+
+namespace vestra::fuzz {
+namespace {
+
+class VerdictSink : public CommandSink {
+ public:
+  void AppendLog(const std::string& line) override {
+    if (!line.empty()) Last = line;
+  }
+  void ShowError(const std::string& text) override { Last = "<error> " + text; }
+  void ShowStatus(const std::string&) override {}
+  void Repaint() override {}
+
+  std::string Last;
+};
+
+sim::WireFaults Faults(FuzzInput& input) {
+  sim::WireFaults faults;
+  const std::uint8_t which = input.Byte();
+  if (which & 1) faults.LoseByte = input.Byte();
+  if (which & 2) faults.ChangeByte = input.Byte();
+  if (which & 4) {
+    faults.PieceSize = 1 + input.Byte() % 16;
+    faults.PieceGapUs = input.Word() * 10u;
+  }
+  return faults;
+}
+
+}  // namespace
+}  // namespace vestra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vestra;
+  fuzz::FuzzInput input(data, size);
+  sim::Scenario scenario = *sim::FindScenario("modem");
+  const std::uint8_t flags = input.Byte();
+  scenario.Modem.NoEcho = (flags & 1) != 0;
+  if (flags & 2) scenario.Modem.DeafAtRates.insert(300);
+  if (flags & 4) scenario.Modem.DeafAtRates.insert(1200);
+  if (flags & 8) scenario.Modem.DeafAtRates.insert(115200);
+  scenario.ToDevice = fuzz::Faults(input);
+  scenario.FromDevice = fuzz::Faults(input);
+  scenario.Modem.ExtraAfterReply = input.Rest();
+
+  sim::SimBench bench;
+  platform::ScopedBackend scope(bench);
+  sim::ApplyScenario(scenario, bench);
+  fuzz::VerdictSink sink;
+  RunTestModem(sink);
+  fuzz::Check(sink.Last == "DEVICE PASSED" || sink.Last == "DEVICE FAILED");
+  return 0;
+}
