@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "VestraVersion.h"
@@ -43,8 +44,17 @@ class CliTest : public AppTest {
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+            Lines(process.readAllStandardOutput()), Lines(process.readAllStandardError())};
+  }
+
+  // A Windows console program ends its lines with CR LF, as Windows text
+  // output does; the lines themselves are what is compared.
+  static QString Lines(const QByteArray& output) {
+    QString text = QString::fromUtf8(output);
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
   }
 
   // vestra-cli on the test's store.
@@ -162,7 +172,10 @@ TEST_F(CliTest, JsonOfAProgramNamesTheSetupAndTheSerialWritten) {
   EXPECT_EQ(object["setup"].toString(), "Acme USB Serial Port (VID=1234 PID=5678)");
   ASSERT_EQ(object["log"].toArray().size(), 1);
   const QString serial = object["serial"].toString();
-  EXPECT_THAT(serial.toStdString(), ::testing::MatchesRegex("AC[0-9A-Z]{6}"));
+  // QRegularExpression: GoogleTest's own regular expressions on Windows have
+  // no brackets or counts.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^AC[0-9A-Z]{6}$")).match(serial).hasMatch())
+      << serial.toStdString();
   EXPECT_EQ(object["log"][0].toString(), "PROGRAM DEVICE -- Serial Number " + serial);
   EXPECT_TRUE(object["verdict"].isNull());
 }

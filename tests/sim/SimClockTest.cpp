@@ -60,9 +60,10 @@ TEST(SimClockTest, AWaitAfterIdleLastsItsLengthOnTheRealClock) {
   using namespace std::chrono_literals;
   SimBench bench(SimClock::Mode::Real);
   std::this_thread::sleep_for(300ms);
+  // The run, and so the wait's deadline, counts from the open.
+  const auto start = std::chrono::steady_clock::now();
   const platform::Handle device = bench.OpenExclusive(kDevicePath);
   ASSERT_NE(device, platform::InvalidHandle);
-  const auto start = std::chrono::steady_clock::now();
   bench.Sleep(200);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 200ms);
