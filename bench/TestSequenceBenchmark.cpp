@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/Scenario.h"
-#include "testers/TestSequence.h"
+#include "commands/TestSequence.h"
 
 using namespace vestra;
 

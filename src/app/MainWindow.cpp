@@ -10,7 +10,7 @@
 #include <QStatusTipEvent>
 #include <cstring>
 
-#include "app/DeviceCommands.h"
+#include "commands/DeviceCommands.h"
 #include "app/Forms.h"
 #include "app/ToolPictures.h"
 #include "device/TextRoutines.h"
@@ -20,7 +20,7 @@
 #include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupConfiguration.h"
-#include "testers/TestSequence.h"
+#include "commands/TestSequence.h"
 
 namespace vestra {
 

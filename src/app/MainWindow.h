@@ -12,7 +12,7 @@
 
 #include "app/MaskEdit.h"
 #include "setups/SetupConfiguration.h"
-#include "testers/CommandSink.h"
+#include "commands/CommandSink.h"
 
 class QAction;
 class QMenu;

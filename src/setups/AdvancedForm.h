@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "setups/ModalDialog.h"
+#include "setups/SetupConfiguration.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -14,18 +15,18 @@ class QPushButton;
 
 namespace vestra {
 
-class TAdvancedForm : public TModalDialog {
+class TAdvancedForm : public TModalDialog, public TAdvancedOptions {
   Q_OBJECT
 
  public:
   TAdvancedForm();
 
-  bool GetPnP() const;
-  void SetPnP(bool flag);
+  bool GetPnP() const override;
+  void SetPnP(bool flag) override;
   // Bit n set for each checked port n (1 to 9); bit 0 and bits 10 to 15 are
   // always 0 and are ignored when set.
-  std::uint16_t GetOptionsWord() const;
-  void SetOptionsWord(std::uint16_t word);
+  std::uint16_t GetOptionsWord() const override;
+  void SetOptionsWord(std::uint16_t word) override;
 
   // The edit guard, run whenever a box receives the focus.
   void OptionsPnPCheckBoxEnter(QCheckBox* box);

@@ -6,18 +6,12 @@
 
 #include <QObject>
 #include <functional>
-#include <stdexcept>
+
+#include "setups/VestraError.h"
 
 namespace vestra {
 
 class TInfoForm;
-
-// An error that ends the running handler: a setup value that cannot be
-// written or read, or OK in Device Selection with no row selected.
-class EVestraError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TErrorReport {
  public:

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "device/TextRoutines.h"
-#include "setups/AdvancedForm.h"
 #include "setups/SetupStore.h"
 
 namespace vestra {
@@ -33,7 +32,7 @@ QString BuildSetupName(const TSetupFields& fields) {
   return name + QStringLiteral(" (VID=%1 PID=%2)").arg(fields.GetVendorId(), fields.GetProductId());
 }
 
-QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advanced) {
+QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced) {
   TSetupStore store;
   const QString name = BuildSetupName(fields);
   store.WriteString(name, QStringLiteral("Manufacturer"), TrimmedFieldText(fields.GetManufacturer()));
@@ -47,7 +46,7 @@ QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advan
   return QStringLiteral("Saved as %1").arg(name);
 }
 
-bool RestoreConfiguration(TSetupFields& fields, TAdvancedForm& advanced, const QString& name) {
+bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, const QString& name) {
   TSetupStore store;
   const QString setup =
       name.isEmpty() ? store.ReadString(kSetupSection, QStringLiteral("Current"), QString()) : name;

@@ -1,13 +1,12 @@
 // Moving a product setup between the screen and the store: the main window's
 // five setup fields plus the Advanced Setup boxes on one side, one section of
-// the store on the other.
+// the store on the other. QtCore only, so vestra-cli works on the same code.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 namespace vestra {
-
-class TAdvancedForm;
 
 // Positions of the setup fields.
 inline constexpr int kManufacturerWidth = 16;
@@ -35,6 +34,18 @@ class TSetupFields {
   virtual void SetDescription(const QString& text) = 0;
 };
 
+// The Advanced Setup choices of the setup on screen: the Plug and Play flag
+// and the options word (bit n for embedded port n, 1 to 9).
+class TAdvancedOptions {
+ public:
+  virtual ~TAdvancedOptions() = default;
+
+  virtual bool GetPnP() const = 0;
+  virtual void SetPnP(bool flag) = 0;
+  virtual std::uint16_t GetOptionsWord() const = 0;
+  virtual void SetOptionsWord(std::uint16_t word) = 0;
+};
+
 // text as a field of width positions shows it: cut after the last position,
 // padded with blanks.
 QString FitFieldText(const QString& text, int width);
@@ -49,11 +60,11 @@ QString BuildSetupName(const TSetupFields& fields);
 // Writes the setup on screen into its section and makes it current. Returns
 // the status text "Saved as <name>". A value that cannot be written ends it
 // with EVestraError; what was written before stays.
-QString SaveConfiguration(const TSetupFields& fields, const TAdvancedForm& advanced);
+QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced);
 
 // Loads the named setup, or the current one for an empty name, into the fields
 // and the boxes. False, with nothing changed, when there is no such setup or
 // it has no Manufacturer.
-bool RestoreConfiguration(TSetupFields& fields, TAdvancedForm& advanced, const QString& name);
+bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, const QString& name);
 
 }  // namespace vestra

@@ -3,7 +3,7 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "setups/ErrorReport.h"
+#include "setups/VestraError.h"
 
 namespace vestra {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testers/CommandSink.h"
+#include "commands/CommandSink.h"
 
 namespace vestra::test {
 

@@ -1,4 +1,4 @@
-#include "testers/TestSequence.h"
+#include "commands/TestSequence.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "testers/CommandSink.h"
+#include "commands/CommandSink.h"
 
 namespace vestra {
 

@@ -1,4 +1,4 @@
-#include "app/DeviceCommands.h"
+#include "commands/DeviceCommands.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Program, Read and Erase without their window, on the simulated bench.
-#include "app/DeviceCommands.h"
+#include "commands/DeviceCommands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

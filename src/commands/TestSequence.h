@@ -3,7 +3,7 @@
 // line per group, and the verdict.
 #pragma once
 
-#include "testers/CommandSink.h"
+#include "commands/CommandSink.h"
 
 namespace vestra {
 

@@ -9,7 +9,7 @@
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
 #include "support/RecordingSink.h"
-#include "testers/TestSequence.h"
+#include "commands/TestSequence.h"
 
 namespace vestra {
 namespace {
