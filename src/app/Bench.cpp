@@ -26,12 +26,16 @@ std::string ScenarioList() {
 
 std::string UsageText(const platform::BenchSettings& settings) {
   return "usage: vestra [--simulate[=SCENARIO]] [--com1=PATH] [--com2=PATH] [--device=PATH] "
-         "[--help]\n"
+         "[--record=RECORD] [--help]\n"
          "\n"
          "  --simulate[=SCENARIO]  run on the simulated bench, on the real clock\n"
          "                         (scenarios: " +
          ScenarioList() + "; default " + kDefaultScenario +
          ")\n"
+         "  --record=RECORD        the production record: postgresql://user@host:port/db\n"
+         "                         (password from PGPASSWORD or a password file) or an\n"
+         "                         SQLite file; default VESTRA_RECORD, else record.sqlite\n"
+         "                         in the application data folder\n"
          "  --help                 show this text\n"
          "\n"
          "Without --simulate VESTRA works on the real bench:\n" +

@@ -9,6 +9,7 @@
 #include "app/Bench.h"
 #include "app/Forms.h"
 #include "app/MainWindow.h"
+#include "record/Record.h"
 #include "setups/ErrorReport.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +22,21 @@ int main(int argc, char** argv) {
   vestra::platform::InstallBackend(backend.get());
 
   QApplication application(argc, argv);
+  // The record's default file goes to this organisation's application data folder.
+  QCoreApplication::setOrganizationName(QStringLiteral("ZEPT"));
+  QCoreApplication::setApplicationName(QStringLiteral("VESTRA"));
+  vestra::RecordLocation location;
+  QString recordError;
+  if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location,
+                                           recordError)) {
+    std::fputs((recordError + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    return 2;
+  }
+  // Opened by the first command that records, so a record that is not
+  // reachable now is tried again then.
+  vestra::TRecord record(location);
   vestra::CreateForms();
+  vestra::SDIAppForm->SetRecord(&record);
   vestra::TErrorReport::Install(vestra::InfoForm);
   vestra::SDIAppForm->show();
   const int result = application.exec();

@@ -73,4 +73,11 @@ class CommandRecord {
   virtual std::string Name() const = 0;
 };
 
+// Where a command's result goes, and the setup it ran under. Without a record
+// nothing is recorded and the command runs exactly as it always did.
+struct RecordContext {
+  CommandRecord* Record = nullptr;
+  std::string Setup;
+};
+
 }  // namespace vestra

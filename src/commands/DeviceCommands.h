@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/CommandRecord.h"
 #include "commands/CommandSink.h"
 
 namespace vestra {
@@ -26,5 +27,16 @@ struct ScreenSetup {
 void ProgramDevice(const ScreenSetup& setup, CommandSink& sink);
 void ReadDevice(CommandSink& sink);
 void EraseDevice(CommandSink& sink);
+
+// The same, each leaving one record of its result. Program first reserves its
+// serial number in the record and reads the image it is about to overwrite;
+// with the record unavailable it refuses before touching the device.
+void ProgramDevice(const ScreenSetup& setup, CommandSink& sink, const RecordContext& context);
+void ReadDevice(CommandSink& sink, const RecordContext& context);
+void EraseDevice(CommandSink& sink, const RecordContext& context);
+
+// Writes a recorded image back (erase, write, verify), recorded as its own
+// command; ends with "Device restored OK" when the image was verified.
+void RestoreDevice(const EepromImage& image, CommandSink& sink, const RecordContext& context);
 
 }  // namespace vestra

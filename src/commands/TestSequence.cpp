@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "commands/CommandRun.h"
 #include "device/DeviceData.h"
 #include "device/DriverRequests.h"
 #include "device/ZpE2Data.h"
@@ -25,7 +26,7 @@ constexpr std::size_t kTextSize = 128;
 // The failure count and where the running group began.
 class Report {
  public:
-  explicit Report(CommandSink& sink) : FSink(sink) {}
+  explicit Report(TCommandRun& run) : FSink(run), FRun(run) {}
 
   void Judge(bool passed) {
     if (!passed) ++FFailures;
@@ -36,6 +37,7 @@ class Report {
     std::snprintf(line, sizeof line, "%-32.32s%s", label,
                   FFailures == FGroupStart ? "PASS" : "FAIL");
     FSink.AppendLog(line);
+    FRun.Result().Groups.push_back({label, FFailures == FGroupStart});
     FGroupStart = FFailures;
   }
 
@@ -45,10 +47,14 @@ class Report {
     FSink.AppendLog("");
     FSink.AppendLog(line);
     FSink.AppendLog("");
+    FRun.Result().Message = line;
   }
+
+  bool Passed() const { return FFailures == 0; }
 
  private:
   CommandSink& FSink;
+  TCommandRun& FRun;
   int FFailures = 0;
   int FGroupStart = 0;
 };
@@ -110,23 +116,27 @@ void RateGroup(Tester& tester, Report& report, const char* label, bool (Tester::
 }
 
 template <class Tester>
-void RunSequence(CommandSink& sink) {
+void RunSequence(CommandKind kind, CommandSink& outer, const RecordContext& context) {
+  TCommandRun run(kind, outer, context);
+  CommandSink& sink = run;
   TZpE2Data image;
   if (!image.ReadImage()) {
     sink.ShowError("Failed to open device for read");
-    return;
+    return run.Finish();
   }
+  NoteDevice(image, run.Result());
   LogDeviceInformation(image, sink);
   sink.Repaint();
 
   Tester tester;
   if (!tester.IsReady()) {
     sink.AppendLog("Failed to initialise tester");
-    return;
+    run.Result().Message = "Failed to initialise tester";
+    return run.Finish(false);
   }
   EnterOpeningState(tester);
 
-  Report report(sink);
+  Report report(run);
   LineGroup(tester, report, "CTS Test", &Tester::ActivateCts, &Tester::DeactivateCts,
             SERIAL_CTS_STATE);
   LineGroup(tester, report, "DSR Test", &Tester::ActivateDsr, &Tester::DeactivateDsr,
@@ -143,12 +153,21 @@ void RunSequence(CommandSink& sink) {
   RateGroup(tester, report, "Rx/Tx at 115200 Baud", &Tester::Setup115200Baud, fastTx, fastRx,
             kFastBlock);
   report.Verdict();
+  run.Finish(report.Passed());
 }
 
 }  // namespace
 
-void RunTest(CommandSink& sink) { RunSequence<TTester>(sink); }
+void RunTest(CommandSink& sink) { RunTest(sink, {}); }
 
-void RunTestModem(CommandSink& sink) { RunSequence<TQuorixTester>(sink); }
+void RunTestModem(CommandSink& sink) { RunTestModem(sink, {}); }
+
+void RunTest(CommandSink& sink, const RecordContext& context) {
+  RunSequence<TTester>(CommandKind::Test, sink, context);
+}
+
+void RunTestModem(CommandSink& sink, const RecordContext& context) {
+  RunSequence<TQuorixTester>(CommandKind::TestModem, sink, context);
+}
 
 }  // namespace vestra

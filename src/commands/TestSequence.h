@@ -3,6 +3,7 @@
 // line per group, and the verdict.
 #pragma once
 
+#include "commands/CommandRecord.h"
 #include "commands/CommandSink.h"
 
 namespace vestra {
@@ -11,5 +12,9 @@ namespace vestra {
 void RunTest(CommandSink& sink);
 // Against the modem of a modem product.
 void RunTestModem(CommandSink& sink);
+
+// The same, each leaving one record with every group's result and the verdict.
+void RunTest(CommandSink& sink, const RecordContext& context);
+void RunTestModem(CommandSink& sink, const RecordContext& context);
 
 }  // namespace vestra
