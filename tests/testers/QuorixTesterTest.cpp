@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,13 +70,24 @@ TEST_F(QuorixTesterTest, ResetRaisesDtrAndRtsOnlyAfterTheExactReply) {
   EXPECT_FALSE(DevicePort().Dtr() || DevicePort().Rts());
 }
 
+// A traced call without its handle: "(12, " becomes "(".
+std::string WithoutHandles(std::string line) {
+  for (std::size_t open = line.find('('); open != std::string::npos;
+       open = line.find('(', open + 1)) {
+    std::size_t end = open + 1;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) != 0) ++end;
+    if (end > open + 1 && line.compare(end, 2, ", ") == 0) line.erase(open + 1, end + 2 - open - 1);
+  }
+  return line;
+}
+
 TEST_F(QuorixTesterTest, AnExchangeIsAPurgeTheCommandAndItsReplyLength) {
   TQuorixTester tester;
   tester.Setup1200Baud();
   // Each call without its handle: the tester holds only the device's.
   std::vector<std::string> calls;
   platform::SetTraceSink([&calls](const std::string& line) {
-    calls.push_back(std::regex_replace(line, std::regex("\\(\\d+, "), "("));
+    calls.push_back(WithoutHandles(line));
   });
   const bool reset = tester.SendReset();
   const bool command = tester.SendCommand(kCdOffCommand);
