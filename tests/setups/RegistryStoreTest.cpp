@@ -73,7 +73,10 @@ protected:
   TAdvancedForm Advanced;
 };
 
-TEST_F(RegistryStoreTest, SavesOneSubkeyPerSetupWithEveryValueAString) {
+// One test: its cases share the one key of the user's registry, and CTest
+// runs tests in parallel.
+TEST_F(RegistryStoreTest, KeepsTheSchemaWithSeparatorsAndCaseTwins) {
+  SCOPED_TRACE("one subkey per setup, every value a string");
   EXPECT_TRUE(TSetupStore().Location().endsWith(kRoot))
       << TSetupStore().Location().toStdString();
   Save(TFakeFields("Acme", "AC", "12AB", "5678", "USB Serial Port"), true,
@@ -108,9 +111,9 @@ TEST_F(RegistryStoreTest, SavesOneSubkeyPerSetupWithEveryValueAString) {
             TFakeFields("Acme", "AC", "12AB", "5678", "USB Serial Port"));
   EXPECT_TRUE(advanced.GetPnP());
   EXPECT_EQ(advanced.GetOptionsWord(), 0x0006);
-}
 
-TEST_F(RegistryStoreTest, SeparatorsStayInOneSubkeyAndCaseTwinsShareIt) {
+  SCOPED_TRACE("separators stay in one subkey, case twins share it");
+  RemoveStoreKey();
   Save(TFakeFields("A/B", "AB", "1234", "5678", R"(Port\1)"), true, 0);
   Save(TFakeFields("acme", "AC", "1234", "5678", "Modem"), true, 0);
   Save(TFakeFields("ACME", "XY", "1234", "5678", "MODEM"), true, 0);
@@ -137,11 +140,10 @@ TEST_F(RegistryStoreTest, SeparatorsStayInOneSubkeyAndCaseTwinsShareIt) {
                 .join(u'\n')
                 .toStdString());
 
-  TFakeFields fields;
-  TAdvancedForm advanced;
-  ASSERT_TRUE(RestoreConfiguration(fields, advanced,
+  TFakeFields separated;
+  ASSERT_TRUE(RestoreConfiguration(separated, advanced,
                                    R"(A/B Port\1 (VID=1234 PID=5678))"));
-  EXPECT_EQ(fields.GetManufacturer().trimmed(), "A/B");
+  EXPECT_EQ(separated.GetManufacturer().trimmed(), "A/B");
 }
 
 } // namespace
