@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
     double MinimumMs;
   };
   const Sequence sequences[] = {
-      {{"Test", "loopback", RunTest, DevicePassed, 0}, TestMinimumMs()},
-      {{"Test Modem", "modem", RunTestModem, DevicePassed, 0}, TestModemMinimumMs()}};
+      {{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); }, DevicePassed, 0}, TestMinimumMs()},
+      {{"Test Modem", "modem", [](vestra::CommandSink& s) { vestra::RunTestModem(s); }, DevicePassed, 0}, TestModemMinimumMs()}};
   std::printf("Test sequence on the simulated bench, %d run(s) each\n", runs);
   std::printf("%-11s %4s %11s %11s %11s %9s %9s\n", "command", "run", "minimum ms", "bench ms",
               "wall ms", "wall/min", "own ms");
@@ -179,10 +179,10 @@ int main(int argc, char** argv) {
       {"Program", "loopback", [](CommandSink& sink) { ProgramDevice(BenchSetup(), sink); },
        [](const Lines& log) { return log.size() == 1 && log[0].rfind("PROGRAM DEVICE", 0) == 0; },
        kRequestLatencyUs},
-      {"Read", "loopback", ReadDevice,
+      {"Read", "loopback", [](vestra::CommandSink& s) { vestra::ReadDevice(s); },
        [](const Lines& log) { return log.size() == 9 && log[0].rfind("00: ", 0) == 0; },
        kRequestLatencyUs},
-      {"Erase", "loopback", EraseDevice,
+      {"Erase", "loopback", [](vestra::CommandSink& s) { vestra::EraseDevice(s); },
        [](const Lines& log) { return log == Lines{"<status> Device erased OK"}; },
        kRequestLatencyUs}};
   std::printf("\nDevice commands on the simulated bench, %u us per request, %d run(s) each\n",
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   }
 
   if (!cliPath.empty()) {
-    const Command test{"Test", "loopback", RunTest, DevicePassed, kRequestLatencyUs};
+    const Command test{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); }, DevicePassed, kRequestLatencyUs};
     const Measurement model = RunOnce(test, sim::SimClock::Mode::Virtual);
     std::printf("\nvestra-cli --simulate test as a process, start-up included, %d run(s)\n", runs);
     // "--version" alone shows what starting a process costs on this machine now.

@@ -569,15 +569,29 @@ void TSDIAppForm::ProgramItemClick() {
                           Latin1(GetVendorId()),     Latin1(GetProductId()),
                           Latin1(GetDescription()),  AdvancedForm->GetPnP(),
                           AdvancedForm->GetOptionsWord()};
-  RunDeviceCommand([&setup](CommandSink& sink) { ProgramDevice(setup, sink); });
+  RunDeviceCommand([&setup, context = Context()](CommandSink& sink) {
+    ProgramDevice(setup, sink, context);
+  });
 }
 
-void TSDIAppForm::ReadItemClick() { RunDeviceCommand(ReadDevice); }
+RecordContext TSDIAppForm::Context() const {
+  return {FRecord, BuildSetupName(*this).toStdString()};
+}
 
-void TSDIAppForm::EraseItemClick() { RunDeviceCommand(EraseDevice); }
+void TSDIAppForm::ReadItemClick() {
+  RunDeviceCommand([context = Context()](CommandSink& sink) { ReadDevice(sink, context); });
+}
 
-void TSDIAppForm::TestItemClick() { RunDeviceCommand(RunTest); }
+void TSDIAppForm::EraseItemClick() {
+  RunDeviceCommand([context = Context()](CommandSink& sink) { EraseDevice(sink, context); });
+}
 
-void TSDIAppForm::TestModemItemClick() { RunDeviceCommand(RunTestModem); }
+void TSDIAppForm::TestItemClick() {
+  RunDeviceCommand([context = Context()](CommandSink& sink) { RunTest(sink, context); });
+}
+
+void TSDIAppForm::TestModemItemClick() {
+  RunDeviceCommand([context = Context()](CommandSink& sink) { RunTestModem(sink, context); });
+}
 
 }  // namespace vestra

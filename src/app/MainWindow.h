@@ -13,6 +13,7 @@
 #include "app/MaskEdit.h"
 #include "app/PanelLabel.h"
 #include "setups/SetupConfiguration.h"
+#include "commands/CommandRecord.h"
 #include "commands/CommandSink.h"
 
 class QAction;
@@ -59,6 +60,9 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // runs now; false when the control refused to let go.
   bool DefocusActiveControl();
 
+  // Where the device commands leave their records; none: nothing is recorded.
+  void SetRecord(CommandRecord* record) { FRecord = record; }
+
  public slots:
   void FormActivate();
   void ShowHint(const QString& hint);
@@ -97,6 +101,10 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // Runs a device command or test with a wait cursor, reporting to this window.
   void RunDeviceCommand(const std::function<void(CommandSink&)>& command);
 
+  // The record and the setup the device commands run under.
+  RecordContext Context() const;
+
+  CommandRecord* FRecord = nullptr;
   bool FActivated = false;
   bool FRestoring = false;  // a setup is being loaded into the fields
 

@@ -13,15 +13,17 @@
 #include "app/Bench.h"
 #include "app/Forms.h"
 #include "app/MainWindow.h"
+#include "record/Record.h"
 #include "setups/ErrorReport.h"
 
 namespace {
 
 std::string UsageText(const vestra::platform::BenchSettings& settings) {
   return "usage: vestra [--simulate[=SCENARIO]] [--virtual-clock] [--com1=PATH] [--com2=PATH]\n"
-         "              [--device=PATH] [--quit-after-paint] [--help] [--version] [Qt options]\n"
+         "              [--device=PATH] [--record=RECORD] [--quit-after-paint] [--help]\n"
+         "              [--version] [Qt options]\n"
          "\n" +
-         vestra::BenchOptionsHelp(settings) +
+         vestra::BenchOptionsHelp(settings) + vestra::RecordOptionHelp() +
          "\n"
          "  --quit-after-paint     quit once the main window has been drawn (a smoke\n"
          "                         check of an installed program)\n"
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
       std::puts("vestra " VESTRA_VERSION);
       return 0;
     }
+    if (argument.starts_with("--record=")) continue;  // read once Qt is up
     if (argument == "--quit-after-paint") {
       quitAfterPaint = true;
       continue;
@@ -118,7 +121,19 @@ int main(int argc, char** argv) {
   vestra::platform::InstallBackend(backend.get());
 
   QApplication application(argc, argv);
+  // The record's default file goes to this organisation's application data folder.
+  QCoreApplication::setOrganizationName(QStringLiteral("ZEPT"));
+  QCoreApplication::setApplicationName(QStringLiteral("VESTRA"));
+  vestra::RecordLocation location;
+  QString recordError;
+  if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location,
+                                           recordError))
+    return UsageError(recordError.toStdString(), choice.FSettings);
+  // Opened by the first command that records, so a record that is not
+  // reachable now is tried again then.
+  vestra::TRecord record(location);
   vestra::CreateForms();
+  vestra::SDIAppForm->SetRecord(&record);
   vestra::TErrorReport::Install(vestra::InfoForm);
   TQuitAfterPaint quitter;
   if (quitAfterPaint) vestra::SDIAppForm->installEventFilter(&quitter);

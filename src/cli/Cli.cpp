@@ -8,6 +8,7 @@
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
 #include "platform/Console.h"
+#include "record/Record.h"
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupStore.h"
 #include "setups/VestraError.h"
@@ -36,11 +37,25 @@ const Command kCommands[] = {
     {"erase", "", "erase the device's EEPROM", 0, 0, true, Erase},
     {"test", "", "test the device against the PC's serial ports", 0, 0, true, Test},
     {"test-modem", "", "test the device against its modem", 0, 0, true, TestModem},
+    {"history", "", "list the production record's entries, newest first", 0, 0, false, History},
 };
 
 // Every option but the bench's; a new one is a row here.
 const Option kOptions[] = {
-    {"--setup", "NAME", "program", "the setup to program instead of the current one"},
+    {"--setup", "NAME", "program history",
+     "program: the setup to program instead of the current one;\n"
+     "                         history: only this setup's entries"},
+    {"--serial", "SERIAL", "history", "only the entries of this serial number"},
+    {"--from", "DATE", "history", "only entries of this day (YYYY-MM-DD, local) or later"},
+    {"--to", "DATE", "history", "only entries of this day or earlier"},
+    {"--verdict", "pass|fail", "history", "only passed or only failed entries"},
+    {"--limit", "N", "history", "at most N entries (default 100; 0: all)"},
+    {"--csv", nullptr, "history", "the entries as CSV, every column, on standard output"},
+    {"--record", "RECORD", "program read erase test test-modem history",
+     "the production record: postgresql://user@host:port/db\n"
+     "                         (the password from PGPASSWORD or a password file) or\n"
+     "                         an SQLite file; else VESTRA_RECORD, else record.sqlite\n"
+     "                         in the application data folder"},
     {"--replace", nullptr, "setups import", "let imported setups overwrite saved ones"},
     {"--json", nullptr, nullptr, "one JSON object on standard output instead of text"},
     {"--store", "FILE", nullptr,
@@ -80,7 +95,8 @@ std::string HelpText(const platform::BenchSettings& settings) {
   text += BenchOptionsHelp(settings) +
           "\nexit status: 0 done and passed, 1 the device failed, 2 usage error, 3 the device\n"
           "or a port could not be opened or was lost, 4 the setup store or a setup file\n"
-          "could not be read or written.\n";
+          "could not be read or written, 5 the production record could not be read or\n"
+          "written (Program refused; another command ran but was not recorded).\n";
   return text;
 }
 
@@ -110,19 +126,29 @@ int ExitFor(const TCommandResult& result) {
       return kExitDeviceFailed;
     case TOutcome::OpenFailed:
       return kExitNoDevice;
+    case TOutcome::RecordFailed:
+      return kExitRecord;
   }
   return kExitDeviceFailed;
 }
 
-// Runs a device command or test on the chosen bench and reports its result.
-int RunOnBench(Invocation& run, const std::function<TCommandResult(CommandSink&)>& command) {
+// Runs a device command or test on the chosen bench, recorded in the
+// production record, and reports its result.
+int RunOnBench(Invocation& run, const QString& setup,
+               const std::function<TCommandResult(CommandSink&, const RecordContext&)>& command) {
+  RecordLocation location;
+  QString recordError;
+  if (!RecordLocationOf(run, location, recordError))
+    return run.UsageError(recordError.toStdString());
   std::string error;
   std::unique_ptr<platform::Backend> backend = MakeBench(run.FBench, error);
   if (!backend) return run.UsageError(error);
   platform::ScopedBackend scope(*backend);
+  TRecord record(location);
   Output& out = *run.FOut;
   out.Set(QStringLiteral("log"), QJsonArray());
-  const TCommandResult result = command(out);
+  out.Set(QStringLiteral("record"), location.Display());
+  const TCommandResult result = command(out, {&record, setup.toStdString()});
   out.Set(QStringLiteral("serial"), TextOrNull(result.FSerial));
   QJsonArray groups;
   for (const TGroupResult& group : result.FGroups)
@@ -134,7 +160,10 @@ int RunOnBench(Invocation& run, const std::function<TCommandResult(CommandSink&)
   out.Set(QStringLiteral("status"), TextOrNull(result.FStatus));
   // A failure the command only logged ("Failed to initialise tester").
   out.NoteError(result.FError);
-  return ExitFor(result);
+  out.Set(QStringLiteral("recorded"), result.FNotRecorded.empty());
+  const int code = ExitFor(result);
+  // A line controller that sees 0 may rely on the unit's record.
+  return code == kExitDone && !result.FNotRecorded.empty() ? kExitRecord : code;
 }
 
 std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
@@ -151,15 +180,45 @@ int Program(Invocation& run) {
                            Latin1(setup.GetVendorId()),     Latin1(setup.GetProductId()),
                            Latin1(setup.GetDescription()),  setup.GetPnP(),
                            setup.GetOptionsWord()};
-  return RunOnBench(run, [&screen](CommandSink& sink) { return ProgramDevice(screen, sink); });
+  return RunOnBench(run, name.isEmpty() ? CurrentSetupName() : FindSetupName(name),
+                    [&screen](CommandSink& sink, const RecordContext& context) {
+                      return ProgramDevice(screen, sink, context);
+                    });
 }
 
-int Read(Invocation& run) { return RunOnBench(run, ReadDevice); }
-int Erase(Invocation& run) { return RunOnBench(run, EraseDevice); }
-int Test(Invocation& run) { return RunOnBench(run, RunTest); }
-int TestModem(Invocation& run) { return RunOnBench(run, RunTestModem); }
+// The commands that do not program run under the current setup, as the
+// window's do under the setup on screen.
+int Read(Invocation& run) {
+  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
+    return ReadDevice(sink, context);
+  });
+}
+int Erase(Invocation& run) {
+  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
+    return EraseDevice(sink, context);
+  });
+}
+int Test(Invocation& run) {
+  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
+    return RunTest(sink, context);
+  });
+}
+int TestModem(Invocation& run) {
+  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
+    return RunTestModem(sink, context);
+  });
+}
 
 }  // namespace
+
+// ---- The record ----
+
+bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& error) {
+  QStringList arguments;
+  if (run.Has("--record"))
+    arguments << QStringLiteral("--record=") + QString::fromLocal8Bit(run.Option("--record"));
+  return RecordLocationFromArguments(arguments, location, error);
+}
 
 // ---- Output ----
 

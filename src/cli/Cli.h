@@ -13,6 +13,7 @@
 
 #include "app/Bench.h"
 #include "commands/CommandSink.h"
+#include "record/RecordLocation.h"
 
 namespace vestra::cli {
 
@@ -23,6 +24,7 @@ enum ExitCode {
   kExitUsage = 2,         // unknown command or option, bad value, unknown setup: nothing done
   kExitNoDevice = 3,      // the device or a port could not be opened, or was lost
   kExitStore = 4,         // the setup store, or a setup file, could not be read or written
+  kExitRecord = 5,        // the production record could not be read or written
 };
 
 // Where a run reports. As text: the log lines on standard output exactly as
@@ -109,6 +111,11 @@ int SetupsShow(Invocation& run);
 int SetupsCurrent(Invocation& run);
 int SetupsExport(Invocation& run);
 int SetupsImport(Invocation& run);
+
+// The production record: where --record, VESTRA_RECORD or the default puts
+// it, and the history command (HistoryCommand.cpp).
+bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& error);
+int History(Invocation& run);
 
 // Runs vestra-cli with its arguments; returns the exit status.
 int Run(int argc, char** argv, std::FILE* out, std::FILE* err);

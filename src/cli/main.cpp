@@ -1,5 +1,13 @@
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "cli/Cli.h"
 
-int main(int argc, char** argv) { return vestra::cli::Run(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  // Qt SQL finds its drivers through the application, and the record's default
+  // file lies in this organisation's application data folder.
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("ZEPT"));
+  QCoreApplication::setApplicationName(QStringLiteral("VESTRA"));
+  return vestra::cli::Run(argc, argv, stdout, stderr);
+}

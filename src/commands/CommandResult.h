@@ -12,6 +12,7 @@ enum class TOutcome {
   Done,          // ran to its end; a test's verdict may still be FAILED
   DeviceFailed,  // the device did not take the image, or the image did not fit
   OpenFailed,    // the device or a port could not be opened
+  RecordFailed,  // Program refused: the production record cannot be written
 };
 
 struct TGroupResult {
@@ -28,6 +29,9 @@ struct TCommandResult {
   std::optional<bool> FPassed;  // the tests' verdict, once reached
   std::string FError;           // what ended the command, as shown or logged
   std::string FStatus;          // a status message shown at the end
+  // Shown when the production record could not take the result; empty when
+  // it did or when nothing records.
+  std::string FNotRecorded;
 
   // True when the command did all it set out to and every test passed.
   bool Succeeded() const { return FOutcome == TOutcome::Done && FPassed.value_or(true); }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/CommandRun.h"
 #include "device/SerialNumber.h"
+#include "platform/Platform.h"
 #include "device/TextRoutines.h"
 #include "device/ZpE2Data.h"
 
@@ -28,42 +30,43 @@ TCommandResult Failed(CommandSink& sink, TCommandResult result, TOutcome outcome
   return result;
 }
 
-}  // namespace
-
-TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink) {
-  TCommandResult result;
-  sink.Repaint();
-  TZpE2Data image;
-  sink.StepStarted("open");
-  if (!image.CanOpen()) return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device");
-  const std::string manufacturer = Trimmed(setup.Manufacturer);
-  const std::string description = Trimmed(setup.Description);
-  image.BuildDefault(manufacturer.c_str(), description.c_str(), "");
-
-  const auto productBits = static_cast<std::uint16_t>(HexToWord(setup.ProductId.c_str()) % 4);
-  TSerialNumber serial(setup.ManufacturerId.c_str(), productBits);
+// Puts the serial number's descriptor into the image; the text is always as
+// long as the last one, so what follows it stays in place.
+void PlaceSerial(const TSerialNumber& serial, TZpE2Data& image) {
   char text[16];
   std::uint32_t length = 0;
   serial.GetText(text, length);
   std::uint8_t descriptor[2 + 2 * sizeof text];
   EncodeStringDescriptor(descriptor, text);
   image.ReplaceSerialDescriptor(descriptor);
+}
 
-  const std::uint8_t portNamePrefix[2] = {0x02, 0x03};
-  if (!image.AppendDescriptor(portNamePrefix))
-    return Failed(sink, result, TOutcome::DeviceFailed, "Port Name Prefix is too long");
-  image.SetPnpWord(setup.PnP ? 0 : 1);
-  image.SetVendorId(HexToWord(setup.VendorId.c_str()));
-  image.SetProductId(HexToWord(setup.ProductId.c_str()));
-  image.SetOptions(setup.Options);
+// Waits on the bench's clock until the serial number's two-second step has
+// passed, then makes the number again.
+void NextSerial(TSerialNumber& serial) {
+  char before[16], now[16];
+  std::uint32_t length = 0;
+  serial.GetText(before, length);
+  do {
+    platform::Sleep(100);
+    serial.Generate();
+    serial.GetText(now, length);
+  } while (std::strcmp(before, now) == 0);
+}
 
-  char serialText[kTextBufferSize];
-  image.GetSerialNumber(serialText, sizeof serialText);
-  char line[128];
-  std::snprintf(line, sizeof line, "%-32.32s%s", "PROGRAM DEVICE -- Serial Number", serialText);
-  sink.AppendLog(line);
-  result.FSerial = serialText;
+// What the device held before it is overwritten, for the record.
+void ReadImageBefore(CommandResult& entry) {
+  TZpE2Data before;
+  if (!before.ReadImage()) {
+    entry.BeforeState = ImageBefore::Unreadable;
+    return;
+  }
+  entry.BeforeState = before.IsBlank() ? ImageBefore::Erased : ImageBefore::Read;
+  entry.ImageBeforeData = ImageBytes(before);
+}
 
+// Erase, write and verify, with Program's messages.
+TCommandResult WriteDevice(TZpE2Data& image, CommandSink& sink, TCommandResult result) {
   sink.StepStarted("erase");
   if (!image.EraseImage())
     return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase");
@@ -76,12 +79,82 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink) {
   return result;
 }
 
-TCommandResult ReadDevice(CommandSink& sink) {
+}  // namespace
+
+TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
+                             const RecordContext& context) {
+  TCommandRun run(CommandKind::Program, sink, context);
+  TCommandResult result;
+  sink.Repaint();
+  TZpE2Data image;
+  sink.StepStarted("open");
+  if (!image.CanOpen())
+    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device"));
+  const std::string manufacturer = Trimmed(setup.Manufacturer);
+  const std::string description = Trimmed(setup.Description);
+  image.BuildDefault(manufacturer.c_str(), description.c_str(), "");
+
+  const auto productBits = static_cast<std::uint16_t>(HexToWord(setup.ProductId.c_str()) % 4);
+  TSerialNumber serial(setup.ManufacturerId.c_str(), productBits);
+  PlaceSerial(serial, image);
+
+  const std::uint8_t portNamePrefix[2] = {0x02, 0x03};
+  if (!image.AppendDescriptor(portNamePrefix))
+    return run.Finish(
+        Failed(sink, result, TOutcome::DeviceFailed, "Port Name Prefix is too long"));
+  image.SetPnpWord(setup.PnP ? 0 : 1);
+  const std::uint16_t vendorId = HexToWord(setup.VendorId.c_str());
+  const std::uint16_t productId = HexToWord(setup.ProductId.c_str());
+  image.SetVendorId(vendorId);
+  image.SetProductId(productId);
+  image.SetOptions(setup.Options);
+
+  char serialText[kTextBufferSize];
+  image.GetSerialNumber(serialText, sizeof serialText);
+  if (CommandRecord* record = run.Record()) {
+    // No serial number is written twice: one that any bench sharing the
+    // record took already waits for the next step of the clock.
+    sink.StepStarted("reserve the serial number");
+    for (;;) {
+      std::string reason;
+      const auto reservation = record->ReserveSerial(serialText, vendorId, productId, reason);
+      if (reservation == CommandRecord::Reservation::Reserved) break;
+      if (reservation == CommandRecord::Reservation::Unavailable) {
+        // Nothing reached the device, so there is nothing to record.
+        return Failed(sink, result, TOutcome::RecordFailed,
+                      run.RecordMessage("The device was not programmed", reason).c_str());
+      }
+      NextSerial(serial);
+      PlaceSerial(serial, image);
+      image.GetSerialNumber(serialText, sizeof serialText);
+    }
+    CommandResult& entry = run.Entry();
+    entry.SerialNumber = serialText;
+    entry.VendorId = vendorId;
+    entry.ProductId = productId;
+    entry.ImageWritten = ImageBytes(image);
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "%-32.32s%s", "PROGRAM DEVICE -- Serial Number", serialText);
+  sink.AppendLog(line);
+  result.FSerial = serialText;
+
+  if (run.Record()) {
+    sink.StepStarted("read the old image");
+    ReadImageBefore(run.Entry());
+  }
+  return run.Finish(WriteDevice(image, sink, result));
+}
+
+TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context) {
+  TCommandRun run(CommandKind::Read, sink, context);
   TCommandResult result;
   TZpE2Data image;
   sink.StepStarted("read");
   if (!image.ReadImage())
-    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for read");
+    return run.Finish(
+        Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for read"));
+  NoteDevice(image, run.Entry());
   image.ResetCursor();
   char line[64] = "00: ";
   for (unsigned i = 0; i < 64; ++i) {
@@ -95,21 +168,54 @@ TCommandResult ReadDevice(CommandSink& sink) {
     }
   }
   sink.AppendLog("");
-  return result;
+  return run.Finish(result);
 }
 
-TCommandResult EraseDevice(CommandSink& sink) {
+TCommandResult EraseDevice(CommandSink& sink, const RecordContext& context) {
+  TCommandRun run(CommandKind::Erase, sink, context);
   TCommandResult result;
   TZpE2Data image;
   sink.Repaint();
   sink.StepStarted("open");
-  if (!image.CanOpen()) return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device");
+  if (!image.CanOpen())
+    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device"));
   sink.StepStarted("erase");
   if (!image.EraseImage())
-    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase");
+    return run.Finish(
+        Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase"));
   result.FStatus = "Device erased OK";
   sink.ShowStatus(result.FStatus);
-  return result;
+  return run.Finish(result);
+}
+
+TCommandResult RestoreDevice(const EepromImage& restored, CommandSink& sink,
+                             const RecordContext& context) {
+  TCommandRun run(CommandKind::Restore, sink, context);
+  TCommandResult result;
+  sink.Repaint();
+  TZpE2Data image;
+  image.ResetCursor();
+  for (std::size_t i = 0; i < restored.size(); i += 2)
+    image.PutWord(static_cast<std::uint16_t>(restored[i] | restored[i + 1] << 8));
+  sink.StepStarted("open");
+  if (!image.CanOpen())
+    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device"));
+  NoteDevice(image, run.Entry());
+  run.Entry().ImageWritten = restored;
+  char serialText[kTextBufferSize];
+  image.GetSerialNumber(serialText, sizeof serialText);
+  result.FSerial = serialText;
+  char line[128];
+  std::snprintf(line, sizeof line, "%-32.32s%s", "RESTORE DEVICE -- Serial Number", serialText);
+  sink.AppendLog(line);
+  sink.StepStarted("read the old image");
+  ReadImageBefore(run.Entry());
+  result = WriteDevice(image, sink, result);
+  if (result.FOutcome == TOutcome::Done) {
+    result.FStatus = "Device restored OK";
+    sink.ShowStatus(result.FStatus);
+  }
+  return run.Finish(result);
 }
 
 }  // namespace vestra

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/CommandRecord.h"
 #include "commands/CommandResult.h"
 #include "commands/CommandSink.h"
 
@@ -25,8 +26,18 @@ struct ScreenSetup {
   std::uint16_t Options = 0;
 };
 
-TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink);
-TCommandResult ReadDevice(CommandSink& sink);
-TCommandResult EraseDevice(CommandSink& sink);
+// With a record in the context each leaves one record of its result. Program
+// then first reserves its serial number in the record and reads the image it is
+// about to overwrite; with the record unavailable it refuses before touching
+// the device.
+TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
+                             const RecordContext& context = {});
+TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context = {});
+TCommandResult EraseDevice(CommandSink& sink, const RecordContext& context = {});
+
+// Writes a recorded image back (erase, write, verify), recorded as its own
+// command; ends with "Device restored OK" when the image was verified.
+TCommandResult RestoreDevice(const EepromImage& image, CommandSink& sink,
+                             const RecordContext& context = {});
 
 }  // namespace vestra

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "commands/CommandRun.h"
 #include "device/DeviceData.h"
 #include "device/DriverRequests.h"
 #include "device/ZpE2Data.h"
@@ -120,7 +121,8 @@ void RateGroup(Tester& tester, Report& report, const char* label, bool (Tester::
 }
 
 template <class Tester>
-TCommandResult RunSequence(CommandSink& sink) {
+TCommandResult RunSequence(CommandKind kind, CommandSink& sink, const RecordContext& context) {
+  TCommandRun run(kind, sink, context);
   TCommandResult result;
   TZpE2Data image;
   sink.StepStarted("read");
@@ -128,8 +130,9 @@ TCommandResult RunSequence(CommandSink& sink) {
     result.FOutcome = TOutcome::OpenFailed;
     result.FError = "Failed to open device for read";
     sink.ShowError(result.FError);
-    return result;
+    return run.Finish(result);
   }
+  NoteDevice(image, run.Entry());
   result.FSerial = LogDeviceInformation(image, sink);
   sink.Repaint();
 
@@ -139,7 +142,7 @@ TCommandResult RunSequence(CommandSink& sink) {
     result.FOutcome = TOutcome::OpenFailed;
     result.FError = "Failed to initialise tester";
     sink.AppendLog(result.FError);
-    return result;
+    return run.Finish(result);
   }
   EnterOpeningState(tester);
 
@@ -161,13 +164,17 @@ TCommandResult RunSequence(CommandSink& sink) {
   RateGroup(tester, report, "Rx/Tx at 115200 Baud", &Tester::Setup115200Baud, fastTx, fastRx,
             kFastBlock);
   report.Verdict();
-  return result;
+  return run.Finish(result);
 }
 
 }  // namespace
 
-TCommandResult RunTest(CommandSink& sink) { return RunSequence<TTester>(sink); }
+TCommandResult RunTest(CommandSink& sink, const RecordContext& context) {
+  return RunSequence<TTester>(CommandKind::Test, sink, context);
+}
 
-TCommandResult RunTestModem(CommandSink& sink) { return RunSequence<TQuorixTester>(sink); }
+TCommandResult RunTestModem(CommandSink& sink, const RecordContext& context) {
+  return RunSequence<TQuorixTester>(CommandKind::TestModem, sink, context);
+}
 
 }  // namespace vestra

@@ -3,14 +3,16 @@
 // line per group, and the verdict. Each returns how it ended.
 #pragma once
 
+#include "commands/CommandRecord.h"
 #include "commands/CommandResult.h"
 #include "commands/CommandSink.h"
 
 namespace vestra {
 
-// Against the PC's serial ports through the loop-back fixture.
-TCommandResult RunTest(CommandSink& sink);
+// Against the PC's serial ports through the loop-back fixture. With a record
+// in the context, each leaves one record with every group and the verdict.
+TCommandResult RunTest(CommandSink& sink, const RecordContext& context = {});
 // Against the modem of a modem product.
-TCommandResult RunTestModem(CommandSink& sink);
+TCommandResult RunTestModem(CommandSink& sink, const RecordContext& context = {});
 
 }  // namespace vestra

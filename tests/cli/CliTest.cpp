@@ -38,6 +38,7 @@ class CliTest : public AppTest {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"VESTRA_COM1", "VESTRA_COM2", "VESTRA_DEVICE", "VESTRA_STORE"})
       environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("VESTRA_RECORD"), RecordFile());
     environment.insert(QStringLiteral("HOME"), Dir.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
     process.setProcessEnvironment(environment);
@@ -46,6 +47,8 @@ class CliTest : public AppTest {
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             Lines(process.readAllStandardOutput()), Lines(process.readAllStandardError())};
   }
+
+  QString RecordFile() const { return Dir.filePath(QStringLiteral("record.sqlite")); }
 
   // A Windows console program ends its lines with CR LF, as Windows text
   // output does; the lines themselves are what is compared.

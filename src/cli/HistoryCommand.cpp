@@ -1,0 +1,115 @@
+// vestra-cli history: the production record's entries, filtered as the
+// History window filters them.
+#include <QDate>
+#include <QFile>
+
+#include "cli/Cli.h"
+#include "record/Record.h"
+
+namespace vestra::cli {
+
+namespace {
+
+bool ReadDate(const Invocation& run, const char* option, QDate& date, std::string& error) {
+  if (!run.Has(option)) return true;
+  date = QDate::fromString(QString::fromLocal8Bit(run.Option(option)), Qt::ISODate);
+  if (!date.isValid()) error = std::string("option ") + option + " needs a date as YYYY-MM-DD";
+  return date.isValid();
+}
+
+QJsonValue IdOrNull(const std::optional<int>& id) {
+  return id ? QJsonValue(QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')).toUpper())
+            : QJsonValue();
+}
+
+QJsonObject RowObject(const RecordRow& row) {
+  QJsonObject object{{QStringLiteral("id"), row.Id},
+                     {QStringLiteral("utc"), row.Utc},
+                     {QStringLiteral("localTime"), row.LocalTime},
+                     {QStringLiteral("bench"), row.Bench},
+                     {QStringLiteral("operator"), row.Operator},
+                     {QStringLiteral("setup"), row.Setup},
+                     {QStringLiteral("command"), row.Command},
+                     {QStringLiteral("serial"), row.SerialNumber},
+                     {QStringLiteral("vendorId"), IdOrNull(row.VendorId)},
+                     {QStringLiteral("productId"), IdOrNull(row.ProductId)},
+                     {QStringLiteral("groups"), row.Groups},
+                     {QStringLiteral("verdict"), row.Passed ? "PASS" : "FAIL"},
+                     {QStringLiteral("message"), row.Message},
+                     {QStringLiteral("durationMs"), row.DurationMs}};
+  if (!row.ImageWritten.isEmpty())
+    object.insert(QStringLiteral("imageWritten"),
+                  QString::fromLatin1(row.ImageWritten.toHex()).toUpper());
+  if (!row.BeforeState.isEmpty())
+    object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
+  if (!row.ImageBefore.isEmpty())
+    object.insert(QStringLiteral("imageBefore"),
+                  QString::fromLatin1(row.ImageBefore.toHex()).toUpper());
+  return object;
+}
+
+}  // namespace
+
+int History(Invocation& run) {
+  RecordFilter filter;
+  filter.SerialNumber = QString::fromLocal8Bit(run.Option("--serial"));
+  filter.Setup = QString::fromLocal8Bit(run.Option("--setup"));
+  std::string error;
+  if (!ReadDate(run, "--from", filter.From, error) || !ReadDate(run, "--to", filter.To, error))
+    return run.UsageError(error);
+  if (run.Has("--verdict")) {
+    const std::string verdict = run.Option("--verdict");
+    if (verdict == "pass") {
+      filter.Result = RecordFilter::Verdict::Pass;
+    } else if (verdict == "fail") {
+      filter.Result = RecordFilter::Verdict::Fail;
+    } else {
+      return run.UsageError("option --verdict takes pass or fail");
+    }
+  }
+  filter.Limit = 100;
+  if (run.Has("--limit")) {
+    bool ok = false;
+    filter.Limit = QString::fromStdString(run.Option("--limit")).toInt(&ok);
+    if (!ok || filter.Limit < 0) return run.UsageError("option --limit takes a number, 0 for all");
+  }
+  if (run.Has("--csv") && run.FOut->Json())
+    return run.UsageError("--csv and --json do not go together");
+
+  RecordLocation location;
+  QString recordError;
+  if (!RecordLocationOf(run, location, recordError))
+    return run.UsageError(recordError.toStdString());
+  TRecord record(location);
+  Output& out = *run.FOut;
+  out.Set(QStringLiteral("record"), location.Display());
+  QString reason;
+  if (run.Has("--csv")) {
+    QFile standardOutput;
+    if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
+        !WriteCsv(record, filter, standardOutput, reason)) {
+      out.Error("the production record " + location.Display().toStdString() +
+                " cannot be read (" + reason.toStdString() + ")");
+      return kExitRecord;
+    }
+    return kExitDone;
+  }
+  std::vector<RecordRow> rows;
+  if (!record.Query(filter, rows, reason)) {
+    out.Error("the production record " + location.Display().toStdString() +
+              " cannot be read (" + reason.toStdString() + ")");
+    return kExitRecord;
+  }
+  QJsonArray entries;
+  for (const RecordRow& row : rows) {
+    entries.append(RowObject(row));
+    out.Line(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
+                 .arg(row.LocalTime, row.Bench, row.Command.leftJustified(10),
+                      row.SerialNumber.leftJustified(8), row.Passed ? "PASS" : "FAIL",
+                      row.Setup, row.Message));
+  }
+  out.Set(QStringLiteral("entries"), entries);
+  return kExitDone;
+}
+
+}  // namespace vestra::cli

@@ -1,0 +1,69 @@
+#include "commands/CommandRun.h"
+
+#include "device/ZpE2Data.h"
+
+namespace vestra {
+
+TCommandRun::TCommandRun(CommandKind kind, CommandSink& sink, const RecordContext& context)
+    : FSink(sink), FContext(context), FStart(std::chrono::steady_clock::now()) {
+  FEntry.Command = kind;
+  FEntry.Setup = context.Setup;
+  FEntry.Started = std::chrono::system_clock::now();
+}
+
+std::string TCommandRun::RecordMessage(const char* lead, const std::string& reason) const {
+  return std::string(lead) + ": the production record " + FContext.Record->Name() +
+         " cannot be written (" + reason + ")";
+}
+
+TCommandResult TCommandRun::Finish(TCommandResult result) {
+  if (FFinished || !FContext.Record) return result;
+  FFinished = true;
+  if (FEntry.SerialNumber.empty()) FEntry.SerialNumber = result.FSerial;
+  for (const TGroupResult& group : result.FGroups)
+    FEntry.Groups.push_back({group.FLabel, group.FPassed});
+  FEntry.Passed = result.Succeeded();
+  // What the operator was shown last: the error, the status, or the verdict.
+  if (!result.FError.empty()) {
+    FEntry.Message = result.FError;
+  } else if (!result.FStatus.empty()) {
+    FEntry.Message = result.FStatus;
+  } else if (result.FPassed) {
+    FEntry.Message = *result.FPassed ? "DEVICE PASSED" : "DEVICE FAILED";
+  }
+  FEntry.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - FStart)
+                          .count();
+  std::string reason;
+  if (!FContext.Record->Add(FEntry, reason)) {
+    result.FNotRecorded = RecordMessage("The result was not recorded", reason);
+    FSink.ShowError(result.FNotRecorded);
+  }
+  return result;
+}
+
+EepromImage ImageBytes(TEeData& image) {
+  EepromImage bytes;
+  image.ResetCursor();
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const std::uint16_t word = image.GetWord();
+    bytes[i] = static_cast<std::uint8_t>(word & 0xFF);
+    bytes[i + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
+  image.ResetCursor();
+  return bytes;
+}
+
+void NoteDevice(const TZpE2Data& image, CommandResult& entry) {
+  const std::uint16_t vendorId = image.GetVendorId();
+  // Erased, or no image of its own (the device describes itself): the
+  // command's result has what the device reports.
+  if (image.IsBlank() || vendorId == 0xFFFF || vendorId == 0x0000) return;
+  char serial[kTextBufferSize];
+  image.GetSerialNumber(serial, sizeof serial);
+  entry.SerialNumber = serial;
+  entry.VendorId = vendorId;
+  entry.ProductId = image.GetProductId();
+}
+
+}  // namespace vestra

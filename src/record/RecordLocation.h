@@ -1,0 +1,41 @@
+// Where the production record lives: an SQLite file (the default, in the
+// user's application data folder) or a PostgreSQL database shared by a line
+// of benches, named by --record=postgresql://user@host:port/db or VESTRA_RECORD.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace vestra {
+
+struct RecordLocation {
+  enum class Kind { SQLite, PostgreSQL };
+  Kind Type = Kind::SQLite;
+  QString Path;  // the SQLite file
+  // PostgreSQL: a host name, or a folder holding the server's Unix socket.
+  QString User;
+  QString Host;
+  int Port = -1;  // -1: libpq's default
+  QString Database;
+
+  // How messages name it; never holds a password.
+  QString Display() const;
+};
+
+// The SQLite file in QStandardPaths::AppDataLocation.
+RecordLocation DefaultRecordLocation();
+
+// Reads "postgresql://user@host:port/db" (or "postgres://"), with the host
+// percent-encoded or given as ?host=/socket/folder, or a path of an SQLite file.
+// A password in the text is refused: it comes from PGPASSWORD or a password file.
+bool ParseRecordLocation(const QString& text, RecordLocation& location, QString& error);
+
+// --record=TEXT from the arguments wins over VESTRA_RECORD; with neither, the default.
+bool RecordLocationFromArguments(const QStringList& arguments, RecordLocation& location,
+                                 QString& error);
+
+// The --record option's lines for a usage text.
+std::string RecordOptionHelp();
+
+}  // namespace vestra

@@ -1,0 +1,351 @@
+// Each device command leaves one record, on the simulated bench against a real
+// record; Program reserves its serial, keeps the old image and refuses when the
+// record cannot be written. What the commands show stays as it was.
+#include <gmock/gmock.h>
+
+#include <QDateTime>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "commands/DeviceCommands.h"
+#include "commands/TestSequence.h"
+#include "device/DriverRequests.h"
+#include "platform/Platform.h"
+#include "sim/Scenario.h"
+#include "sim/SimBench.h"
+#include "support/RecordTest.h"
+#include "support/RecordingSink.h"
+
+namespace vestra::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+ScreenSetup Acme() {
+  return {"Acme            ", "AC", "1234", "5678",
+          std::string("USB Serial Port") + std::string(23, ' '), true, 0x000A};
+}
+
+QByteArray Bytes(const std::array<std::uint8_t, 128>& image) {
+  return QByteArray(reinterpret_cast<const char*>(image.data()), 128);
+}
+
+class CommandRecordTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    sim::ApplyScenario(*sim::FindScenario("loopback"), Bench);
+    Bench.Clock().SetLocalTime({2024, 5, 15, 13, 45, 30});
+  }
+
+  RecordContext Context() { return {Record.get(), "Acme (AC 1234:5678)"}; }
+
+  std::vector<RecordRow> Rows() {
+    std::vector<RecordRow> rows;
+    QString reason;
+    EXPECT_TRUE(Record->Query({}, rows, reason)) << reason.toStdString();
+    return rows;
+  }
+
+  sim::SimBench Bench;
+  platform::ScopedBackend Scope{Bench};
+  RecordingSink Sink;
+};
+
+TEST_P(CommandRecordTest, ProgramRecordsTheSerialBothImagesAndShowsWhatItAlwaysShowed) {
+  const auto before = Bench.Device().Image();
+  ProgramDevice(Acme(), Sink, Context());
+  EXPECT_THAT(Sink.Events, ElementsAre(RecordingSink::kRepaint,
+                                       "PROGRAM DEVICE -- Serial Number ACDZ5QR3"));
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Command, QStringLiteral("Program"));
+  EXPECT_EQ(rows[0].Setup, QStringLiteral("Acme (AC 1234:5678)"));
+  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("ACDZ5QR3"));
+  EXPECT_EQ(rows[0].VendorId, 0x1234);
+  EXPECT_EQ(rows[0].ProductId, 0x5678);
+  EXPECT_TRUE(rows[0].Passed);
+  EXPECT_EQ(rows[0].ImageWritten, Bytes(Bench.Device().Image()));
+  EXPECT_EQ(rows[0].BeforeState, QStringLiteral("read"));
+  EXPECT_EQ(rows[0].ImageBefore, Bytes(before));
+  EXPECT_NE(rows[0].ImageBefore, rows[0].ImageWritten);
+}
+
+TEST_P(CommandRecordTest, ASerialTakenByAnotherBenchWaitsForTheNextStep) {
+  TRecord otherBench(Location(Address));
+  std::string reason;
+  ASSERT_EQ(otherBench.ReserveSerial("ACDZ5QR3", 0x1234, 0x5678, reason),
+            CommandRecord::Reservation::Reserved);
+  ProgramDevice(Acme(), Sink, Context());
+  ASSERT_EQ(Sink.Events.size(), 2u);
+  EXPECT_EQ(Sink.Events[1], "PROGRAM DEVICE -- Serial Number ACDZ5QR4");
+  EXPECT_EQ(Bench.Clock().GetLocalTime().Second, 32);
+  ProgramDevice(Acme(), Sink, Context());  // the same step again: the next one
+  EXPECT_EQ(Sink.Events.back(), "PROGRAM DEVICE -- Serial Number ACDZ5QR5");
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("ACDZ5QR5"));
+  EXPECT_EQ(rows[1].SerialNumber, QStringLiteral("ACDZ5QR4"));
+}
+
+TEST_P(CommandRecordTest, AFailedProgramIsRecordedAndItsSerialNeverReused) {
+  Bench.Device().SetStuckWord(7, true);
+  ProgramDevice(Acme(), Sink, Context());
+  EXPECT_EQ(Sink.Events.back(), "<error> Failed to write device");
+  Bench.Device().SetStuckWord(7, false);
+  Bench.Clock().SetLocalTime({2024, 5, 15, 13, 45, 30});
+  ProgramDevice(Acme(), Sink, Context());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[1].Passed);
+  EXPECT_EQ(rows[1].Message, QStringLiteral("Failed to write device"));
+  EXPECT_EQ(rows[1].SerialNumber, QStringLiteral("ACDZ5QR3"));
+  EXPECT_TRUE(rows[0].Passed);
+  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("ACDZ5QR4"));
+}
+
+TEST_P(CommandRecordTest, ProgramFailuresBeforeTheDeviceIsWrittenAreRecordedWithTheirMessage) {
+  ScreenSetup tooLong = Acme();
+  tooLong.Manufacturer = std::string(16, 'M');
+  tooLong.Description = std::string(26, 'D') + std::string(12, ' ');
+  ProgramDevice(tooLong, Sink, Context());
+  Bench.SetPresent(kDevicePath, false);
+  ProgramDevice(Acme(), Sink, Context());
+  EXPECT_THAT(Sink.Events,
+              ElementsAre(RecordingSink::kRepaint, "<error> Port Name Prefix is too long",
+                          RecordingSink::kRepaint, "<error> Failed to open device"));
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Message, QStringLiteral("Failed to open device"));
+  EXPECT_EQ(rows[1].Message, QStringLiteral("Port Name Prefix is too long"));
+  for (const RecordRow& row : rows) {
+    EXPECT_FALSE(row.Passed);
+    EXPECT_TRUE(row.ImageWritten.isEmpty());
+    EXPECT_TRUE(row.SerialNumber.isEmpty());
+  }
+}
+
+TEST_P(CommandRecordTest, AnErasedDeviceIsRecordedAsErasedBeforeProgram) {
+  Bench.Device().SetImage(sim::ErasedImage());
+  ProgramDevice(Acme(), Sink, Context());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].BeforeState, QStringLiteral("erased"));
+}
+
+TEST_P(CommandRecordTest, ReadAndEraseRecordWhatTheyFoundAndShowed) {
+  const auto image = Bench.Device().Image();
+  ReadDevice(Sink, Context());
+  EraseDevice(Sink, Context());
+  ReadDevice(Sink, Context());
+  Bench.SetPresent(kDevicePath, false);
+  ReadDevice(Sink, Context());
+  EraseDevice(Sink, Context());
+  EXPECT_EQ(Sink.Events.size(), 9u + 2u + 9u + 1u + 2u);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  struct Expected {
+    const char* Command;
+    bool Passed;
+    const char* Message;
+    bool Ids;
+  };
+  const Expected expected[] = {{"Erase", false, "Failed to open device", false},
+                               {"Read", false, "Failed to open device for read", false},
+                               {"Read", true, "", false},
+                               {"Erase", true, "Device erased OK", false},
+                               {"Read", true, "", true}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].Command, QLatin1String(expected[i].Command)) << i;
+    EXPECT_EQ(rows[i].Passed, expected[i].Passed) << i;
+    EXPECT_EQ(rows[i].Message, QLatin1String(expected[i].Message)) << i;
+    EXPECT_EQ(rows[i].VendorId.has_value(), expected[i].Ids) << i;
+  }
+  EXPECT_EQ(rows[4].VendorId, image[120] | image[121] << 8);
+  EXPECT_FALSE(rows[4].SerialNumber.isEmpty());
+}
+
+TEST_P(CommandRecordTest, TestsRecordEveryGroupAndTheVerdict) {
+  RunTest(Sink, Context());
+  Bench.SetPresent(sim::kCom2Path, false);
+  RunTest(Sink, Context());
+  Bench.SetPresent(kDevicePath, false);
+  RunTestModem(Sink, Context());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].Command, QStringLiteral("Test"));
+  EXPECT_EQ(rows[2].Groups, QStringLiteral("CTS Test=PASS;DSR Test=PASS;CD Test=PASS;RI Test=PASS;"
+                                           "Rx/Tx at 300 Baud=PASS;Rx/Tx at 115200 Baud=PASS"));
+  EXPECT_TRUE(rows[2].Passed);
+  EXPECT_EQ(rows[2].Message, QStringLiteral("DEVICE PASSED"));
+  EXPECT_FALSE(rows[2].SerialNumber.isEmpty());
+  EXPECT_FALSE(rows[1].Passed);
+  EXPECT_EQ(rows[1].Message, QStringLiteral("Failed to initialise tester"));
+  EXPECT_EQ(rows[0].Command, QStringLiteral("Test Modem"));
+  EXPECT_EQ(rows[0].Message, QStringLiteral("Failed to open device for read"));
+}
+
+TEST_P(CommandRecordTest, AFailingGroupFailsTheRecordedVerdict) {
+  sim::ApplyScenario(*sim::FindScenario("modem"), Bench);
+  Bench.Device().SetImage(sim::FindScenario("modem")->Image);
+  RunTestModem(Sink, Context());
+  RunTest(Sink, Context());  // a modem product on no fixture fails its line tests
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[1].Passed) << rows[1].Groups.toStdString();
+  EXPECT_FALSE(rows[1].Groups.contains(QLatin1String("RI Test")));
+  EXPECT_FALSE(rows[0].Passed);
+  EXPECT_EQ(rows[0].Message, QStringLiteral("DEVICE FAILED"));
+  EXPECT_TRUE(rows[0].Groups.contains(QLatin1String("=FAIL")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommandRecordTest,
+                         ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL),
+                         RecordKindName);
+
+// ---- The record unavailable ----
+
+class UnavailableRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::ApplyScenario(*sim::FindScenario("loopback"), Bench);
+    // Another program's file where the record should be: never written.
+    Path = Folder.filePath("record.sqlite");
+    QFile file(Path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a record\n");
+  }
+
+  QTemporaryDir Folder;
+  QString Path;
+  sim::SimBench Bench;
+  platform::ScopedBackend Scope{Bench};
+  RecordingSink Sink;
+};
+
+TEST_F(UnavailableRecordTest, ProgramRefusesBeforeTouchingTheDeviceNamingTheRecordAndWhy) {
+  TRecord record(Location(Path));
+  const auto before = Bench.Device().Image();
+  unsigned traced = 0;
+  platform::SetTraceSink([&traced](const std::string& line) {
+    if (line.find("DeviceIoControl") != std::string::npos) ++traced;
+  });
+  ProgramDevice(Acme(), Sink, {&record, "Acme"});
+  platform::SetTraceSink({});
+  ASSERT_EQ(Sink.Events.size(), 2u);
+  EXPECT_EQ(Sink.Events[0], RecordingSink::kRepaint);
+  EXPECT_THAT(Sink.Events[1], HasSubstr("<error> The device was not programmed: the production "
+                                        "record " + Path.toStdString() + " cannot be written"));
+  EXPECT_THAT(Sink.Events[1], HasSubstr("not a VESTRA record"));
+  EXPECT_EQ(Bench.Device().Image(), before);
+  EXPECT_EQ(traced, 0u);  // only the open probe reached the device
+}
+
+TEST_F(UnavailableRecordTest, TheOtherCommandsRunAndSayTheResultWasNotRecorded) {
+  TRecord record(Location(Path));
+  const RecordContext context{&record, "Acme"};
+  ReadDevice(Sink, context);
+  ASSERT_EQ(Sink.Events.size(), 10u);
+  EXPECT_EQ(Sink.Events[8], "");
+  EXPECT_THAT(Sink.Events[9], HasSubstr("<error> The result was not recorded: the production "
+                                        "record " + Path.toStdString() + " cannot be written"));
+  Sink.Events.clear();
+  RunTest(Sink, context);
+  ASSERT_GE(Sink.Events.size(), 3u);
+  EXPECT_EQ(Sink.Events[Sink.Events.size() - 3], "DEVICE PASSED");
+  EXPECT_THAT(Sink.Events.back(), HasSubstr("<error> The result was not recorded"));
+  Sink.Events.clear();
+  EraseDevice(Sink, context);
+  EXPECT_EQ(Sink.Events[1], "<status> Device erased OK");
+  EXPECT_THAT(Sink.Events.back(), HasSubstr("<error> The result was not recorded"));
+  QFile file(Path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("not a record\n"));
+}
+
+TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecorded) {
+  TestPostgres server;
+  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+  QString error;
+  ASSERT_TRUE(server.CreateDatabase("gone", error)) << error.toStdString();
+  TRecord record(Location(server.Address("gone")));
+  sim::SimBench bench;
+  platform::ScopedBackend scope(bench);
+  sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
+
+  // The server goes away once the serial is reserved and logged.
+  struct StoppingSink : RecordingSink {
+    TestPostgres* Server = nullptr;
+    void AppendLog(const std::string& line) override {
+      RecordingSink::AppendLog(line);
+      Server->Stop();
+    }
+  } sink;
+  sink.Server = &server;
+  ProgramDevice(Acme(), sink, {&record, "Acme"});
+  ASSERT_EQ(sink.Events.size(), 3u);
+  EXPECT_EQ(sink.Events[1].substr(0, 32), "PROGRAM DEVICE -- Serial Number ");
+  EXPECT_THAT(sink.Events[2], HasSubstr("<error> The result was not recorded: the production "
+                                        "record postgresql://"));
+  // Programmed all the same: the device holds the logged serial.
+  EXPECT_NE(bench.Device().Image(), sim::FindScenario("loopback")->Image);
+  // The next Program, with the server still gone, refuses.
+  RecordingSink next;
+  const auto programmed = bench.Device().Image();
+  ProgramDevice(Acme(), next, {&record, "Acme"});
+  EXPECT_THAT(next.Events.back(), HasSubstr("<error> The device was not programmed"));
+  EXPECT_EQ(bench.Device().Image(), programmed);
+}
+
+}  // namespace
+}  // namespace vestra::test
+
+namespace vestra::test {
+namespace {
+
+// Two benches programming the same setup inside the same two seconds, as two
+// processes on one record: two different serials, each written and recorded.
+class TwoBenchesTest : public RecordTest {};
+
+TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
+  // Both start 300 ms into the same even two-second step of the wall clock.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 at = (now / 2000 + 2) * 2000 + 300;
+  QProcess benches[2];
+  for (QProcess& bench : benches) {
+    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench.start(QStringLiteral(VESTRA_PROGRAM_ONCE),
+                {QStringLiteral("--record=") + Address, QStringLiteral("--at=%1").arg(at)});
+  }
+  QStringList serials;
+  for (QProcess& bench : benches) {
+    ASSERT_TRUE(bench.waitForFinished(60000));
+    ASSERT_EQ(bench.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(bench.readAllStandardOutput()).split('\n');
+    ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
+    ASSERT_TRUE(lines[0].startsWith(QLatin1String("PROGRAM DEVICE -- Serial Number ")))
+        << lines.join('|').toStdString();
+    const QString logged = lines[0].mid(32);
+    EXPECT_EQ(lines[1], QStringLiteral("DEVICE HOLDS ") + logged);
+    serials << logged;
+  }
+  EXPECT_NE(serials[0], serials[1]);
+  std::vector<RecordRow> rows;
+  QString reason;
+  ASSERT_TRUE(Record->Query({}, rows, reason)) << reason.toStdString();
+  ASSERT_EQ(rows.size(), 2u);
+  QStringList recorded = {rows[0].SerialNumber, rows[1].SerialNumber};
+  recorded.sort();
+  serials.sort();
+  EXPECT_EQ(recorded, serials);
+  EXPECT_TRUE(rows[0].Passed && rows[1].Passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TwoBenchesTest,
+                         ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL),
+                         RecordKindName);
+
+}  // namespace
+}  // namespace vestra::test

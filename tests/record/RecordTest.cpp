@@ -1,0 +1,427 @@
+// The record on real SQLite files and a real PostgreSQL server: what goes in
+// comes out, serials are reserved once, filters, counts and the schema.
+#include "support/RecordTest.h"
+
+#include <gmock/gmock.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace vestra::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::chrono::system_clock::time_point At(const QDateTime& time) {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+}
+
+EepromImage Filled(std::uint8_t first) {
+  EepromImage image;
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(first + i);
+  return image;
+}
+
+CommandResult ProgramResult(const std::string& serial, bool passed) {
+  CommandResult result;
+  result.Command = CommandKind::Program;
+  result.Setup = "Acme (AC 1234:5678)";
+  result.Started = At(QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12, 345)));
+  result.DurationMs = 420;
+  result.SerialNumber = serial;
+  result.VendorId = 0x1234;
+  result.ProductId = 0x5678;
+  result.Passed = passed;
+  result.Message = passed ? "" : "Failed to write device";
+  result.ImageWritten = Filled(1);
+  result.BeforeState = ImageBefore::Read;
+  result.ImageBeforeData = Filled(200);
+  return result;
+}
+
+std::vector<RecordRow> All(TRecord& record) {
+  std::vector<RecordRow> rows;
+  QString reason;
+  EXPECT_TRUE(record.Query({}, rows, reason)) << reason.toStdString();
+  return rows;
+}
+
+TEST_P(RecordTest, AProgramComesBackWithEveryField) {
+  std::string reason;
+  ASSERT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason),
+            CommandRecord::Reservation::Reserved)
+      << reason;
+  ASSERT_TRUE(Record->Add(ProgramResult("AC0001AB", true), reason)) << reason;
+
+  const std::vector<RecordRow> rows = All(*Record);
+  ASSERT_EQ(rows.size(), 1u);
+  const RecordRow& row = rows[0];
+  EXPECT_EQ(row.Utc, QStringLiteral("2026-03-04T") +
+                         QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12, 345))
+                             .toUTC()
+                             .toString(QStringLiteral("HH:mm:ss.zzz")) +
+                         'Z');
+  EXPECT_EQ(QDateTime::fromString(row.LocalTime, Qt::ISODateWithMs),
+            QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12, 345)));
+  EXPECT_EQ(row.Bench, Record->Bench());
+  EXPECT_FALSE(row.Operator.isEmpty());
+  EXPECT_EQ(row.Setup, QStringLiteral("Acme (AC 1234:5678)"));
+  EXPECT_EQ(row.Command, QStringLiteral("Program"));
+  EXPECT_EQ(row.SerialNumber, QStringLiteral("AC0001AB"));
+  EXPECT_EQ(row.VendorId, 0x1234);
+  EXPECT_EQ(row.ProductId, 0x5678);
+  EXPECT_TRUE(row.Passed);
+  EXPECT_EQ(row.DurationMs, 420);
+  const EepromImage written = Filled(1), before = Filled(200);
+  EXPECT_EQ(row.ImageWritten, QByteArray(reinterpret_cast<const char*>(written.data()), 128));
+  EXPECT_EQ(row.BeforeState, QStringLiteral("read"));
+  EXPECT_EQ(row.ImageBefore, QByteArray(reinterpret_cast<const char*>(before.data()), 128));
+}
+
+TEST_P(RecordTest, ATestKeepsItsGroupsAndAnErrorItsText) {
+  CommandResult test;
+  test.Command = CommandKind::TestModem;
+  test.Started = std::chrono::system_clock::now();
+  test.Groups = {{"CTS Test", true}, {"Rx/Tx at 300 Baud", false}};
+  test.Message = "DEVICE FAILED";
+  CommandResult read;
+  read.Command = CommandKind::Read;
+  read.Started = test.Started + std::chrono::seconds(1);
+  read.Message = "Failed to open device for read";
+  std::string reason;
+  ASSERT_TRUE(Record->Add(test, reason)) << reason;
+  ASSERT_TRUE(Record->Add(read, reason)) << reason;
+
+  const std::vector<RecordRow> rows = All(*Record);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Command, QStringLiteral("Read"));  // newest first
+  EXPECT_EQ(rows[0].Message, QStringLiteral("Failed to open device for read"));
+  EXPECT_FALSE(rows[0].VendorId.has_value());
+  EXPECT_TRUE(rows[0].ImageWritten.isEmpty());
+  EXPECT_EQ(rows[1].Command, QStringLiteral("Test Modem"));
+  EXPECT_EQ(rows[1].Groups, QStringLiteral("CTS Test=PASS;Rx/Tx at 300 Baud=FAIL"));
+  EXPECT_EQ(rows[1].Message, QStringLiteral("DEVICE FAILED"));
+}
+
+TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTaken) {
+  std::string reason;
+  TRecord otherBench(Location(Address));
+  otherBench.SetBench(QStringLiteral("bench-2"));
+  using R = CommandRecord::Reservation;
+  EXPECT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Reserved);
+  EXPECT_EQ(otherBench.ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Taken);
+  EXPECT_EQ(otherBench.ReserveSerial("AC0001AB", 0x1234, 0x5679, reason), R::Reserved);
+  EXPECT_EQ(otherBench.ReserveSerial("AC0001AB", 0x1235, 0x5678, reason), R::Reserved);
+
+  ASSERT_TRUE(Record->Add(ProgramResult("AC0001AB", false), reason)) << reason;
+  EXPECT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Taken);
+
+  QSqlDatabase db = QSqlDatabase::addDatabase(
+      GetParam() == RecordKind::SQLite ? "QSQLITE" : "QPSQL", "inspect");
+  {
+    const RecordLocation location = Location(Address);
+    db.setDatabaseName(GetParam() == RecordKind::SQLite ? location.Path : location.Database);
+    db.setHostName(location.Host);
+    db.setUserName(location.User);
+    db.setPort(location.Port);
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("SELECT state, record_id FROM vestra_serials WHERE serial = "
+                           "'AC0001AB' AND vendor_id = 4660 AND product_id = 22136"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(query.value(1).toLongLong(), All(*Record)[0].Id);
+    db.close();
+  }
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("inspect");
+}
+
+TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
+  struct Entry {
+    const char* Serial;
+    const char* Setup;
+    int Day;
+    bool Passed;
+  };
+  const Entry entries[] = {{"AC000001", "Acme", 1, true},   {"AC000002", "Acme", 2, false},
+                           {"AC000003", "Other", 3, true},  {"AC000001", "Other", 4, false},
+                           {"AC000004", "Acme", 5, true}};
+  std::string reason;
+  for (const Entry& entry : entries) {
+    CommandResult result;
+    result.Command = CommandKind::Test;
+    result.Setup = entry.Setup;
+    result.SerialNumber = entry.Serial;
+    result.Passed = entry.Passed;
+    result.Started = At(QDateTime(QDate(2026, 5, entry.Day), QTime(12, 0)));
+    ASSERT_TRUE(Record->Add(result, reason)) << reason;
+  }
+  auto days = [&](RecordFilter filter) {
+    std::vector<RecordRow> rows;
+    QString why;
+    EXPECT_TRUE(Record->Query(filter, rows, why)) << why.toStdString();
+    std::vector<int> result;
+    for (const RecordRow& row : rows) {
+      result.push_back(QDateTime::fromMSecsSinceEpoch(row.UtcMs).date().day());
+    }
+    return result;
+  };
+  using ::testing::ElementsAre;
+  auto with = [](auto set) {
+    RecordFilter filter;
+    set(filter);
+    return filter;
+  };
+  using V = RecordFilter::Verdict;
+  EXPECT_THAT(days({}), ElementsAre(5, 4, 3, 2, 1));
+  EXPECT_THAT(days(with([](auto& f) { f.SerialNumber = "AC000001"; })), ElementsAre(4, 1));
+  EXPECT_THAT(days(with([](auto& f) { f.Setup = "Acme"; })), ElementsAre(5, 2, 1));
+  EXPECT_THAT(days(with([](auto& f) {
+                f.From = QDate(2026, 5, 2);
+                f.To = QDate(2026, 5, 4);
+              })),
+              ElementsAre(4, 3, 2));
+  EXPECT_THAT(days(with([](auto& f) { f.Result = V::Fail; })), ElementsAre(4, 2));
+  EXPECT_THAT(days(with([](auto& f) {
+                f.Setup = "Other";
+                f.Result = V::Pass;
+              })),
+              ElementsAre(3));
+  EXPECT_THAT(days(with([](auto& f) { f.Limit = 2; })), ElementsAre(5, 4));
+
+  QStringList setups;
+  QString why;
+  ASSERT_TRUE(Record->Setups(setups, why));
+  EXPECT_EQ(setups, QStringList({"Acme", "Other"}));
+}
+
+TEST_P(RecordTest, DayCountsAreThisBenchsOwn) {
+  TRecord otherBench(Location(Address));
+  otherBench.SetBench(QStringLiteral("bench-2"));
+  const QDateTime now = QDateTime::currentDateTime();
+  std::string reason;
+  for (const auto& [record, passed, dayOffset] :
+       {std::tuple{Record.get(), true, 0}, std::tuple{Record.get(), true, 0},
+        std::tuple{Record.get(), false, 0}, std::tuple{Record.get(), false, -1},
+        std::tuple{&otherBench, true, 0}}) {
+    CommandResult result;
+    result.Command = CommandKind::Test;
+    result.Passed = passed;
+    result.Started = At(now.addDays(dayOffset));
+    ASSERT_TRUE(record->Add(result, reason)) << reason;
+  }
+  int passedCount = -1, failedCount = -1;
+  QString why;
+  ASSERT_TRUE(Record->DayCounts(now.date(), passedCount, failedCount, why));
+  EXPECT_EQ(passedCount, 2);
+  EXPECT_EQ(failedCount, 1);
+}
+
+TEST_P(RecordTest, CsvExportReadsBackWithQuotedFields) {
+  CommandResult result = ProgramResult("AC0001AB", false);
+  result.Setup = "Acme, \"Ltd\" (AC 1234:5678)";
+  std::string reason;
+  ASSERT_TRUE(Record->Add(result, reason)) << reason;
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QString why;
+  ASSERT_TRUE(WriteCsv(*Record, {}, buffer, why)) << why.toStdString();
+  const QStringList lines = QString::fromUtf8(buffer.data()).split("\r\n");
+  ASSERT_EQ(lines.size(), 3);  // header, one row, the empty rest after the last break
+  EXPECT_EQ(lines[0], CsvHeader());
+  EXPECT_THAT(lines[1].toStdString(), HasSubstr(",\"Acme, \"\"Ltd\"\" (AC 1234:5678)\",Program,"
+                                                "AC0001AB,1234,5678,,FAIL,Failed to write device,420,"
+                                                "0102030405"));
+  EXPECT_TRUE(lines[2].isEmpty());
+}
+
+TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
+  QString reason;
+  ASSERT_TRUE(Record->Open(reason)) << reason.toStdString();
+  TRecord again(Location(Address));
+  ASSERT_TRUE(again.Open(reason)) << reason.toStdString();
+  std::string why;
+  ASSERT_TRUE(again.Add(ProgramResult("AC0001AB", true), why)) << why;
+  EXPECT_EQ(All(*Record).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest,
+                         ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL),
+                         RecordKindName);
+
+// ---- SQLite files that are not a record of ours ----
+
+QByteArray Digest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Makes an SQLite file with these statements, through a connection of its own.
+void MakeSqlite(const QString& path, const QStringList& statements) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    for (const QString& statement : statements) ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("maker");
+}
+
+struct ForeignFile {
+  const char* Name;
+  std::function<void(const QString& path)> Make;
+  const char* Reason;
+};
+
+class ForeignFileTest : public ::testing::TestWithParam<ForeignFile> {};
+
+TEST_P(ForeignFileTest, IsRefusedWithAClearReasonAndLeftAsItWas) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("record.sqlite");
+  GetParam().Make(path);
+  const QByteArray before = Digest(path);
+  ASSERT_FALSE(before.isEmpty());
+
+  TRecord record(Location(path));
+  QString reason;
+  EXPECT_FALSE(record.Open(reason));
+  EXPECT_THAT(reason.toStdString(), HasSubstr(GetParam().Reason));
+  std::string why;
+  EXPECT_FALSE(record.Add(ProgramResult("AC0001AB", true), why));
+  EXPECT_EQ(CommandRecord::Reservation::Unavailable,
+            record.ReserveSerial("AC0001AB", 1, 2, why));
+  record.Close();
+  EXPECT_EQ(Digest(path), before);
+  EXPECT_FALSE(QFile::exists(path + "-wal"));
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignFileTest,
+    ::testing::Values(
+        ForeignFile{"TextFile",
+                    [](const QString& path) { WriteBytes(path, "id,serial\n1,AC000001\n"); },
+                    "not a VESTRA record (not an SQLite database)"},
+        ForeignFile{"DamagedDatabase",
+                    [](const QString& path) {
+                      // An SQLite header over pages of noise.
+                      QByteArray bytes("SQLite format 3", 16);
+                      for (int i = 16; i < 8192; ++i) bytes.append(static_cast<char>(i * 37 + 11));
+                      WriteBytes(path, bytes);
+                    },
+                    "damaged"},
+        ForeignFile{"AnotherProgramsDatabase",
+                    [](const QString& path) {
+                      MakeSqlite(path, {"CREATE TABLE invoices (id INTEGER, total REAL)",
+                                        "INSERT INTO invoices VALUES (1, 9.5)"});
+                    },
+                    "another program's tables"},
+        ForeignFile{"NewerRecord",
+                    [](const QString& path) {
+                      MakeSqlite(path, {"CREATE TABLE vestra_schema (version INTEGER NOT NULL)",
+                                        "INSERT INTO vestra_schema VALUES (99)"});
+                    },
+                    "newer VESTRA (schema version 99)"}),
+    [](const ::testing::TestParamInfo<ForeignFile>& file) { return file.param.Name; });
+
+TEST(RecordMigrationTest, AVersionOneRecordIsBroughtForwardWithItsRows) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("record.sqlite");
+  {
+    TRecord record(Location(path));
+    std::string reason;
+    ASSERT_TRUE(record.Add(ProgramResult("AC0001AB", true), reason)) << reason;
+  }
+  // Back to version 1: without the History indexes.
+  MakeSqlite(path, {"DROP INDEX vestra_records_time", "DROP INDEX vestra_records_serial",
+                    "DROP INDEX vestra_records_setup", "DROP INDEX vestra_records_day",
+                    "UPDATE vestra_schema SET version = 1"});
+  TRecord record(Location(path));
+  QString reason;
+  ASSERT_TRUE(record.Open(reason)) << reason.toStdString();
+  EXPECT_EQ(All(record).size(), 1u);
+  record.Close();
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+  db.setDatabaseName(path);
+  ASSERT_TRUE(db.open());
+  QSqlQuery query(db);
+  ASSERT_TRUE(query.exec("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                         "'vestra_records_%'"));
+  ASSERT_TRUE(query.next());
+  EXPECT_EQ(query.value(0).toInt(), 4);
+  ASSERT_TRUE(query.exec("SELECT version FROM vestra_schema"));
+  ASSERT_TRUE(query.next());
+  EXPECT_EQ(query.value(0).toInt(), TRecord::SchemaVersion());
+  query = QSqlQuery();
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("inspect");
+}
+
+// ---- The record unavailable ----
+
+TEST(RecordUnavailableTest, ALockedFileRecordsNothingAndTheNextCommandIsRecordedAgain) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("record.sqlite");
+  TRecord record(Location(path));
+  QString reason;
+  ASSERT_TRUE(record.Open(reason)) << reason.toStdString();
+  std::string why;
+  ASSERT_TRUE(record.Add(ProgramResult("AC000001", true), why)) << why;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    QSqlQuery lock(db);
+    ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+    EXPECT_FALSE(record.Add(ProgramResult("AC000002", true), why));
+    EXPECT_THAT(why, HasSubstr("locked"));
+    EXPECT_EQ(record.ReserveSerial("AC000002", 1, 2, why),
+              CommandRecord::Reservation::Unavailable);
+    ASSERT_TRUE(lock.exec("ROLLBACK"));
+    lock = QSqlQuery();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("locker");
+  ASSERT_TRUE(record.Add(ProgramResult("AC000003", true), why)) << why;
+  const std::vector<RecordRow> rows = All(record);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("AC000003"));
+  EXPECT_EQ(rows[1].SerialNumber, QStringLiteral("AC000001"));
+}
+
+TEST(RecordUnavailableTest, AFolderThatCannotBeMadeIsNamedAsTheReason) {
+  QTemporaryDir folder;
+  WriteBytes(folder.filePath("plain-file"), "x");
+  TRecord record(Location(folder.filePath("plain-file/record.sqlite")));
+  QString reason;
+  EXPECT_FALSE(record.Open(reason));
+  EXPECT_THAT(reason.toStdString(), HasSubstr("folder cannot be created"));
+  EXPECT_THAT(record.Name(), HasSubstr("plain-file/record.sqlite"));
+}
+
+TEST(RecordUnavailableTest, APostgresServerThatIsNotThereIsAReasonNotAWait) {
+  QTemporaryDir folder;  // a socket folder where no server listens
+  TRecord record(Location(QStringLiteral("postgresql://vestra@") +
+                          QString::fromUtf8(QUrl::toPercentEncoding(folder.path())) +
+                          QStringLiteral(":5432/record")));
+  QString reason;
+  EXPECT_FALSE(record.Open(reason));
+  EXPECT_THAT(reason.toStdString(), HasSubstr("connect"));
+}
+
+}  // namespace
+}  // namespace vestra::test

@@ -1,0 +1,77 @@
+// A fresh, empty production record per test: an SQLite file in a temporary
+// folder, or a new database on the PostgreSQL server the test program started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "record/Record.h"
+#include "support/TestPostgres.h"
+
+namespace vestra::test {
+
+enum class RecordKind { SQLite, PostgreSQL };
+
+inline std::string RecordKindName(const ::testing::TestParamInfo<RecordKind>& info) {
+  return info.param == RecordKind::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// The server is started at the first test that needs it and stopped when the
+// test program ends, also after failures.
+class PostgresEnvironment : public ::testing::Environment {
+ public:
+  static TestPostgres& Server() {
+    if (!gServer) gServer = std::make_unique<TestPostgres>();
+    return *gServer;
+  }
+  void TearDown() override { gServer.reset(); }
+
+ private:
+  static inline std::unique_ptr<TestPostgres> gServer;
+};
+
+inline ::testing::Environment* const gPostgresEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+
+// The address of a new record of this kind; fails the test when none can be made.
+inline QString NewRecordAddress(RecordKind kind, const QTemporaryDir& folder) {
+  if (kind == RecordKind::SQLite) return folder.filePath(QStringLiteral("record.sqlite"));
+  TestPostgres& server = PostgresEnvironment::Server();
+  if (!server.IsRunning()) {
+    ADD_FAILURE() << "PostgreSQL test server: " << server.Error().toStdString();
+    return {};
+  }
+  static int count = 0;
+  const QString name = QStringLiteral("record%1").arg(++count);
+  QString error;
+  if (!server.CreateDatabase(name, error)) {
+    ADD_FAILURE() << "createdb: " << error.toStdString();
+    return {};
+  }
+  return server.Address(name);
+}
+
+inline RecordLocation Location(const QString& address) {
+  RecordLocation location;
+  QString error;
+  EXPECT_TRUE(ParseRecordLocation(address, location, error)) << error.toStdString();
+  return location;
+}
+
+class RecordTest : public ::testing::TestWithParam<RecordKind> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    Address = NewRecordAddress(GetParam(), Folder);
+    ASSERT_FALSE(Address.isEmpty());
+    Record = std::make_unique<TRecord>(Location(Address));
+  }
+
+  QTemporaryDir Folder;
+  QString Address;
+  std::unique_ptr<TRecord> Record;
+};
+
+}  // namespace vestra::test
