@@ -202,7 +202,7 @@ TEST_P(CommandRecordTest, AFailingGroupFailsTheRecordedVerdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommandRecordTest,
-                         ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL),
+                         RecordKinds(),
                          RecordKindName);
 
 // ---- The record unavailable ----
@@ -265,6 +265,7 @@ TEST_F(UnavailableRecordTest, TheOtherCommandsRunAndSayTheResultWasNotRecorded) 
   EXPECT_EQ(file.readAll(), QByteArray("not a record\n"));
 }
 
+#if VESTRA_TEST_POSTGRES
 TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecorded) {
   TestPostgres server;
   ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
@@ -298,6 +299,8 @@ TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecord
   EXPECT_THAT(next.Events.back(), HasSubstr("<error> The device was not programmed"));
   EXPECT_EQ(bench.Device().Image(), programmed);
 }
+
+#endif
 
 }  // namespace
 }  // namespace vestra::test
@@ -344,7 +347,7 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TwoBenchesTest,
-                         ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL),
+                         RecordKinds(),
                          RecordKindName);
 
 }  // namespace

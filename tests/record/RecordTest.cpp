@@ -251,7 +251,7 @@ TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest,
-                         ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL),
+                         RecordKinds(),
                          RecordKindName);
 
 // ---- SQLite files that are not a record of ours ----
@@ -413,6 +413,7 @@ TEST(RecordUnavailableTest, AFolderThatCannotBeMadeIsNamedAsTheReason) {
   EXPECT_THAT(record.Name(), HasSubstr("plain-file/record.sqlite"));
 }
 
+#if VESTRA_TEST_POSTGRES  // Windows: no PostgreSQL driver to reach a server with
 TEST(RecordUnavailableTest, APostgresServerThatIsNotThereIsAReasonNotAWait) {
   QTemporaryDir folder;  // a socket folder where no server listens
   TRecord record(Location(QStringLiteral("postgresql://vestra@") +
@@ -422,6 +423,7 @@ TEST(RecordUnavailableTest, APostgresServerThatIsNotThereIsAReasonNotAWait) {
   EXPECT_FALSE(record.Open(reason));
   EXPECT_THAT(reason.toStdString(), HasSubstr("connect"));
 }
+#endif
 
 }  // namespace
 }  // namespace vestra::test

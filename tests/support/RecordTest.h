@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "record/Record.h"
+#if VESTRA_TEST_POSTGRES
 #include "support/TestPostgres.h"
+#endif
 
 namespace vestra::test {
 
@@ -18,6 +20,17 @@ inline std::string RecordKindName(const ::testing::TestParamInfo<RecordKind>& in
   return info.param == RecordKind::SQLite ? "SQLite" : "PostgreSQL";
 }
 
+// Every kind this build can test. The Windows build has no PostgreSQL: neither
+// Qt's driver for it nor a server the tests could start.
+inline auto RecordKinds() {
+#if VESTRA_TEST_POSTGRES
+  return ::testing::Values(RecordKind::SQLite, RecordKind::PostgreSQL);
+#else
+  return ::testing::Values(RecordKind::SQLite);
+#endif
+}
+
+#if VESTRA_TEST_POSTGRES
 // The server is started at the first test that needs it and stopped when the
 // test program ends, also after failures.
 class PostgresEnvironment : public ::testing::Environment {
@@ -35,9 +48,15 @@ class PostgresEnvironment : public ::testing::Environment {
 inline ::testing::Environment* const gPostgresEnvironment =
     ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
 
+#endif
+
 // The address of a new record of this kind; fails the test when none can be made.
 inline QString NewRecordAddress(RecordKind kind, const QTemporaryDir& folder) {
   if (kind == RecordKind::SQLite) return folder.filePath(QStringLiteral("record.sqlite"));
+#if !VESTRA_TEST_POSTGRES
+  ADD_FAILURE() << "this build cannot test a PostgreSQL record";
+  return {};
+#else
   TestPostgres& server = PostgresEnvironment::Server();
   if (!server.IsRunning()) {
     ADD_FAILURE() << "PostgreSQL test server: " << server.Error().toStdString();
@@ -51,6 +70,7 @@ inline QString NewRecordAddress(RecordKind kind, const QTemporaryDir& folder) {
     return {};
   }
   return server.Address(name);
+#endif
 }
 
 inline RecordLocation Location(const QString& address) {
