@@ -14,6 +14,7 @@
 
 #include "VestraVersion.h"
 #include "app/AppTest.h"
+#include "record/Record.h"
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupFile.h"
 #include "support/FakeSetupFields.h"
@@ -277,7 +278,61 @@ INSTANTIATE_TEST_SUITE_P(
                  4, "could not be written"},
         ExitCase{"FileNotWritten", {"setups", "export", "@BLOCKED/setups.txt"}, 4,
                  "cannot write"},
-        ExitCase{"FileNotRead", {"setups", "import", "@DIR/missing.txt"}, 4, "cannot read"}));
+        ExitCase{"FileNotRead", {"setups", "import", "@DIR/missing.txt"}, 4, "cannot read"},
+        // Another program's file where the record should be.
+        ExitCase{"RecordRefusesProgram",
+                 {"--record=@GOOD", "--simulate", "--virtual-clock", "program"}, 5,
+                 "Error: The device was not programmed: the production record "},
+        ExitCase{"ResultNotRecorded", {"--record=@GOOD", "--simulate", "--virtual-clock", "read"},
+                 5, "Error: The result was not recorded: the production record "},
+        ExitCase{"FailNotRecordedStaysFail",
+                 {"--record=@GOOD", "--simulate=modem", "--virtual-clock", "test"}, 1,
+                 "Error: The result was not recorded"},
+        ExitCase{"HistoryNotRead", {"--record=@GOOD", "history"}, 5, "cannot be read"},
+        ExitCase{"UnknownRecordKind", {"--record=mysql://host/db", "read"}, 2,
+                 "Unknown kind of record \"mysql\""},
+        ExitCase{"BadHistoryDate", {"history", "--from", "15.12.2026"}, 2,
+                 "--from needs a date as YYYY-MM-DD"}));
+
+// ---- The production record ----
+
+TEST_F(CliTest, EveryCommandIsRecordedAndHistoryShowsItAsTextJsonAndCsv) {
+  SaveAcme();
+  const Result program = Cli({"--simulate", "--virtual-clock", "program"});
+  ASSERT_EQ(program.Code, 0) << program.Err.toStdString();
+  const QString serial = program.Out.trimmed().section(u' ', -1);
+  ASSERT_EQ(Cli({"--simulate=modem", "--virtual-clock", "test"}).Code, 1);
+
+  const QJsonObject all = ParseJson(Cli({"--json", "history"}));
+  const QJsonArray entries = all["entries"].toArray();
+  ASSERT_EQ(entries.size(), 2);
+  // Newest first: the failed Test, then the Program with its images.
+  EXPECT_EQ(entries[0]["command"].toString(), "Test");
+  EXPECT_EQ(entries[0]["verdict"].toString(), "FAIL");
+  EXPECT_EQ(entries[0]["message"].toString(), "DEVICE FAILED");
+  EXPECT_THAT(entries[0]["groups"].toString().toStdString(), HasSubstr("RI Test=FAIL"));
+  EXPECT_EQ(entries[1]["command"].toString(), "Program");
+  EXPECT_EQ(entries[1]["serial"].toString(), serial);
+  EXPECT_EQ(entries[1]["setup"].toString(), "Acme USB Serial Port (VID=1234 PID=5678)");
+  EXPECT_EQ(entries[1]["vendorId"].toString(), "1234");
+  EXPECT_EQ(entries[1]["imageWritten"].toString().size(), 256);
+  EXPECT_EQ(entries[1]["imageBeforeState"].toString(), "read");
+
+  const QJsonArray passed = ParseJson(Cli({"--json", "history", "--verdict", "pass"}))["entries"].toArray();
+  ASSERT_EQ(passed.size(), 1);
+  EXPECT_EQ(passed[0]["serial"].toString(), serial);
+  EXPECT_EQ(Cli({"history", "--serial", "NOSUCH00"}).Out, "");
+  const QStringList lines = Cli({"history"}).Out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_THAT(lines[1].toStdString(), HasSubstr("Program     " + serial.toStdString() + "  PASS"));
+
+  const Result csv = Cli({"history", "--csv"});
+  ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
+  const QStringList rows = csv.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], CsvHeader());
+  EXPECT_THAT(rows[2].toStdString(), HasSubstr("," + serial.toStdString() + ",1234,5678,"));
+}
 
 // ---- Setups ----
 
@@ -389,7 +444,8 @@ TEST_F(CliTest, BothProgramsTellTheVersionFromTheBuild) {
 
 TEST_F(CliTest, TheWindowRefusesAnUnknownOptionWithItsUsage) {
   for (const QStringList& arguments : {QStringList{"--simulate", "--fast"}, QStringList{"stray"},
-                                       QStringList{"--simulate=moon"}}) {
+                                       QStringList{"--simulate=moon"},
+                                       QStringList{"--record=mysql://host/db"}}) {
     const Result window = Execute(QStringLiteral(VESTRA_APP_PATH), arguments);
     EXPECT_EQ(window.Code, 2) << arguments.join(' ').toStdString();
     EXPECT_THAT(window.Err.toStdString(), HasSubstr("usage: vestra "));
