@@ -127,6 +127,60 @@ TEST_P(CommandRecordTest, ProgramFailuresBeforeTheDeviceIsWrittenAreRecordedWith
   }
 }
 
+// A bench whose device refuses one given open, as if unplugged for a moment
+// between two steps of a command.
+class OneFailedOpenBench : public sim::SimBench {
+ public:
+  explicit OneFailedOpenBench(int failing) : FFailing(failing) {}
+  platform::Handle OpenExclusive(const char* path) override {
+    if (++FOpens == FFailing) return platform::InvalidHandle;
+    return SimBench::OpenExclusive(path);
+  }
+
+ private:
+  int FFailing;
+  int FOpens = 0;
+};
+
+TEST_P(CommandRecordTest, EachFailingStepOfProgramAndEraseIsRecordedWithItsMessage) {
+  struct Case {
+    int FailingOpen;  // Program: 1 probe, 2 old image, 3 erase, 4 write, 5 read-back
+    const char* Message;
+    const char* Before;
+  };
+  const Case cases[] = {{2, "", "unreadable"},
+                        {3, "Failed to open device for erase", "read"},
+                        {4, "Failed to open device for write", "read"},
+                        {5, "Failed to write device", "read"}};
+  for (const Case& c : cases) {
+    OneFailedOpenBench bench(c.FailingOpen);
+    sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
+    platform::ScopedBackend scope(bench);
+    RecordingSink sink;
+    const TCommandResult result = ProgramDevice(Acme(), sink, Context());
+    EXPECT_EQ(result.FError, c.Message);
+    const RecordRow row = Rows().front();
+    EXPECT_EQ(row.Message, QLatin1String(c.Message));
+    EXPECT_EQ(row.Passed, !*c.Message);
+    EXPECT_EQ(row.BeforeState, QLatin1String(c.Before)) << c.Message;
+    EXPECT_EQ(row.SerialNumber.toStdString(), result.FSerial);
+    EXPECT_EQ(row.ImageWritten.size(), 128);
+  }
+  // Every Program kept its own serial, failed or not.
+  QStringList serials;
+  for (const RecordRow& row : Rows()) serials << row.SerialNumber;
+  serials.removeDuplicates();
+  EXPECT_EQ(serials.size(), 4);
+
+  OneFailedOpenBench bench(2);  // Erase: 1 probe, 2 erase
+  platform::ScopedBackend scope(bench);
+  RecordingSink sink;
+  EraseDevice(sink, Context());
+  EXPECT_EQ(Rows().front().Command, QStringLiteral("Erase"));
+  EXPECT_EQ(Rows().front().Message, QStringLiteral("Failed to open device for erase"));
+  EXPECT_FALSE(Rows().front().Passed);
+}
+
 TEST_P(CommandRecordTest, AnErasedDeviceIsRecordedAsErasedBeforeProgram) {
   Bench.Device().SetImage(sim::ErasedImage());
   ProgramDevice(Acme(), Sink, Context());
