@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "cli/Cli.h"
+#include "platform/Console.h"
 #include "record/Record.h"
 
 namespace vestra::cli {
@@ -85,6 +86,7 @@ int History(Invocation& run) {
   out.Set(QStringLiteral("record"), location.Display());
   QString reason;
   if (run.Has("--csv")) {
+    platform::StandardOutputAsBytes();
     QFile standardOutput;
     if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
         !WriteCsv(record, filter, standardOutput, reason)) {

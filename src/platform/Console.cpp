@@ -1,6 +1,9 @@
 #include "platform/Console.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #else
@@ -14,6 +17,13 @@ bool StandardErrorIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 #else
   return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+void StandardOutputAsBytes() {
+  std::fflush(stdout);
+#if defined(_WIN32)
+  _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
 

@@ -7,4 +7,8 @@ namespace vestra::platform {
 // a command-line program may show its progress.
 bool StandardErrorIsTerminal();
 
+// Standard output passes bytes as they are: a file format with its own line
+// ends (CSV's CR LF) must not get a second CR from Windows' text mode.
+void StandardOutputAsBytes();
+
 }  // namespace vestra::platform

@@ -326,9 +326,17 @@ TEST_F(CliTest, EveryCommandIsRecordedAndHistoryShowsItAsTextJsonAndCsv) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_THAT(lines[1].toStdString(), HasSubstr("Program     " + serial.toStdString() + "  PASS"));
 
-  const Result csv = Cli({"history", "--csv"});
-  ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
-  const QStringList rows = csv.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  // CSV's own line ends, on every system: the bytes, not the text.
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VESTRA_RECORD"), RecordFile());
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(VESTRA_CLI_PATH), {"history", "--csv"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0);
+  const QByteArray csv = process.readAllStandardOutput();
+  EXPECT_FALSE(csv.contains("\r\r")) << csv.toStdString();
+  const QStringList rows = QString::fromUtf8(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0], CsvHeader());
   EXPECT_THAT(rows[2].toStdString(), HasSubstr("," + serial.toStdString() + ",1234,5678,"));

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -291,7 +292,8 @@ TEST_F(UnavailableRecordTest, ProgramRefusesBeforeTouchingTheDeviceNamingTheReco
   ASSERT_EQ(Sink.Events.size(), 2u);
   EXPECT_EQ(Sink.Events[0], RecordingSink::kRepaint);
   EXPECT_THAT(Sink.Events[1], HasSubstr("<error> The device was not programmed: the production "
-                                        "record " + Path.toStdString() + " cannot be written"));
+                                        "record " + QDir::toNativeSeparators(Path).toStdString() +
+                                        " cannot be written"));
   EXPECT_THAT(Sink.Events[1], HasSubstr("not a VESTRA record"));
   EXPECT_EQ(Bench.Device().Image(), before);
   EXPECT_EQ(traced, 0u);  // only the open probe reached the device
@@ -304,7 +306,8 @@ TEST_F(UnavailableRecordTest, TheOtherCommandsRunAndSayTheResultWasNotRecorded) 
   ASSERT_EQ(Sink.Events.size(), 10u);
   EXPECT_EQ(Sink.Events[8], "");
   EXPECT_THAT(Sink.Events[9], HasSubstr("<error> The result was not recorded: the production "
-                                        "record " + Path.toStdString() + " cannot be written"));
+                                        "record " + QDir::toNativeSeparators(Path).toStdString() +
+                                        " cannot be written"));
   Sink.Events.clear();
   RunTest(Sink, context);
   ASSERT_GE(Sink.Events.size(), 3u);
@@ -380,7 +383,10 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
   for (QProcess& bench : benches) {
     ASSERT_TRUE(bench.waitForFinished(60000));
     ASSERT_EQ(bench.exitCode(), 0);
-    const QStringList lines = QString::fromLocal8Bit(bench.readAllStandardOutput()).split('\n');
+    // A Windows console program ends its lines with CR LF.
+    const QStringList lines = QString::fromLocal8Bit(bench.readAllStandardOutput())
+                                  .remove(QLatin1Char('\r'))
+                                  .split('\n');
     ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
     ASSERT_TRUE(lines[0].startsWith(QLatin1String("PROGRAM DEVICE -- Serial Number ")))
         << lines.join('|').toStdString();

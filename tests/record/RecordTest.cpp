@@ -410,7 +410,8 @@ TEST(RecordUnavailableTest, AFolderThatCannotBeMadeIsNamedAsTheReason) {
   QString reason;
   EXPECT_FALSE(record.Open(reason));
   EXPECT_THAT(reason.toStdString(), HasSubstr("folder cannot be created"));
-  EXPECT_THAT(record.Name(), HasSubstr("plain-file/record.sqlite"));
+  EXPECT_THAT(record.Name(),
+              HasSubstr(QDir::toNativeSeparators("plain-file/record.sqlite").toStdString()));
 }
 
 #if VESTRA_TEST_POSTGRES  // Windows: no PostgreSQL driver to reach a server with
