@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "setups/DialogParts.h"
 
@@ -157,6 +158,9 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore)
   for (auto [check, edit] : {std::pair{FromCheck, FromDateEdit}, std::pair{ToCheck, ToDateEdit}}) {
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setCalendarPopup(true);
+    // Room for the date and the pop-up's arrow: a date is never cut.
+    edit->setMinimumWidth(
+        edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 48);
     edit->setEnabled(false);
     filters->addWidget(check);
     filters->addWidget(edit);
@@ -249,7 +253,7 @@ void THistoryForm::SetNextExportFile(const QString& path) { NextExportFile() = p
 
 RecordFilter THistoryForm::Filter() const {
   RecordFilter filter;
-  filter.SerialNumber = SerialEdit->text().trimmed().toUpper();
+  filter.SerialNumber = SerialEdit->text().trimmed();
   if (SetupCombo->currentIndex() > 0) filter.Setup = SetupCombo->currentText();
   if (FromCheck->isChecked()) filter.From = FromDateEdit->date();
   if (ToCheck->isChecked()) filter.To = ToDateEdit->date();

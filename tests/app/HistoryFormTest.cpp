@@ -215,7 +215,7 @@ TEST_F(HistoryFormTest, FiltersNarrowTheGridNewestFirst) {
   EXPECT_EQ(Serials(), QStringList{"AC000001"});
   Form.ToCheck->setChecked(false);
 
-  Form.SerialEdit->setText("bt000001");
+  Form.SerialEdit->setText("BT000001");
   QTest::keyClick(Form.SerialEdit, Qt::Key_Return);
   EXPECT_EQ(Serials(), QStringList{"BT000001"});
   EXPECT_EQ(Column(Form.RecordGrid, 8), QStringList{"FAIL"});
