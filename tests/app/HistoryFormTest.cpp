@@ -134,7 +134,7 @@ TEST_F(HistoryRestoreTest, AnOverwrittenImageIsWrittenBackFromTheHistoryWindow) 
   EXPECT_EQ(rows[0].ImageBefore, second.ImageWritten);
 }
 
-TEST_F(HistoryRestoreTest, InEditModeNothingIsRestored) {
+TEST_F(HistoryRestoreTest, RestoreNeedsProgramModeAndAYes) {
   Start();  // no setup saved: a new one in edit mode
   Form->SetRecord(&Record);
   CommandResult program;
@@ -145,13 +145,28 @@ TEST_F(HistoryRestoreTest, InEditModeNothingIsRestored) {
   program.ImageBeforeData = EepromImage{};
   std::string reason;
   ASSERT_TRUE(Record.Add(program, reason)) << reason;
-  TModalAnswers::Queue("HistoryForm", true, [](QDialog& dialog) {
+  // What the operator does in the window each time: select the row, then try Restore.
+  bool restoreEnabled = false;
+  auto tryRestore = [&restoreEnabled](QDialog& dialog) {
     auto& history = static_cast<THistoryForm&>(dialog);
     history.RecordGrid->selectRow(0);
     EXPECT_EQ(history.BeforeLabel->text(), "Image before (read)");
-    EXPECT_FALSE(history.RestoreBtn->isEnabled());
-  });
+    restoreEnabled = history.RestoreBtn->isEnabled();
+    if (restoreEnabled) QTest::mouseClick(history.RestoreBtn, Qt::LeftButton);
+  };
+  TModalAnswers::Queue("HistoryForm", true, tryRestore);
   Form->HistoryItem->trigger();
+  EXPECT_FALSE(restoreEnabled);
+
+  EnterAndSave("Acme", "AC", "1234", "5678", "Cable A");
+  const auto image = Bench.Device().Image();
+  TModalAnswers::Queue("ConfirmForm", false);
+  TModalAnswers::Queue("HistoryForm", true, tryRestore);
+  Form->HistoryItem->trigger();
+  EXPECT_TRUE(restoreEnabled);
+  EXPECT_EQ(Bench.Device().Image(), image);
+  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Log(), QStringList());
 }
 
 // The window on its own, over a record filled with known rows.
