@@ -12,6 +12,7 @@
 
 #include "commands/DeviceCommands.h"
 #include "app/Forms.h"
+#include "app/HistoryForm.h"
 #include "app/InputDiscard.h"
 #include "app/PanelLabel.h"
 #include "app/ToolPictures.h"
@@ -229,6 +230,10 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   deviceMenu->addSeparator()->setObjectName(QStringLiteral("N3"));
   AdvancedItem = AddItem(deviceMenu, "AdvancedItem", "&Advanced Setup...",
                          "Display advanced setup form", &TSDIAppForm::AdvancedItemClick);
+  // The production record's window, after every item of the original menu.
+  deviceMenu->addSeparator()->setObjectName(QStringLiteral("N4"));
+  HistoryItem = AddItem(deviceMenu, "HistoryItem", "&History...", "Show the production record",
+                        &TSDIAppForm::HistoryItemClick);
 
   QMenu* helpMenu = menu->addMenu(QStringLiteral("&Help"));
   helpMenu->setObjectName(QStringLiteral("Help1"));
@@ -592,6 +597,26 @@ void TSDIAppForm::TestItemClick() {
 
 void TSDIAppForm::TestModemItemClick() {
   RunDeviceCommand([context = Context()](CommandSink& sink) { RunTestModem(sink, context); });
+}
+
+void TSDIAppForm::SetRecord(CommandRecord* record) {
+  FRecord = record;
+  FHistory.reset();
+}
+
+void TSDIAppForm::HistoryItemClick() {
+  if (!FHistory) {
+    FHistory = std::make_unique<THistoryForm>(
+        dynamic_cast<TRecord*>(FRecord), [this](const EepromImage& image) { RestoreImage(image); });
+  }
+  // Like Program, Restore needs program mode: the setup it is recorded under is the one on screen.
+  FHistory->RestoreAllowed = !EditMode;
+  FHistory->ShowModal();
+}
+
+void TSDIAppForm::RestoreImage(const EepromImage& image) {
+  RunDeviceCommand(
+      [&image, context = Context()](CommandSink& sink) { RestoreDevice(image, sink, context); });
 }
 
 }  // namespace vestra

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/MaskEdit.h"
@@ -20,6 +21,8 @@ class QAction;
 class QMenu;
 
 namespace vestra {
+
+class THistoryForm;
 
 class TSDIAppForm : public QMainWindow, public TSetupFields {
   Q_OBJECT
@@ -61,7 +64,11 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   bool DefocusActiveControl();
 
   // Where the device commands leave their records; none: nothing is recorded.
-  void SetRecord(CommandRecord* record) { FRecord = record; }
+  // History shows that same record when it is the production record.
+  void SetRecord(CommandRecord* record);
+
+  // Writes a recorded image back to the device, as a command of this window.
+  void RestoreImage(const EepromImage& image);
 
  public slots:
   void FormActivate();
@@ -78,6 +85,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void EraseItemClick();
   void TestItemClick();
   void TestModemItemClick();
+  void HistoryItemClick();
 
   void GenericEnter();
   void DescriptionMaskEditEnter();
@@ -105,6 +113,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   RecordContext Context() const;
 
   CommandRecord* FRecord = nullptr;
+  std::unique_ptr<THistoryForm> FHistory;  // made when first shown
   bool FActivated = false;
   bool FRestoring = false;  // a setup is being loaded into the fields
 
@@ -131,6 +140,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   QAction* ReadItem;
   QAction* EraseItem;
   QAction* AdvancedItem;
+  QAction* HistoryItem;
   QAction* About1;
 
   QToolButton* NewBtn;
