@@ -15,6 +15,7 @@ namespace vestra::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::chrono::system_clock::time_point At(const QDateTime& time) {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
@@ -415,6 +416,75 @@ TEST(RecordUnavailableTest, AFolderThatCannotBeMadeIsNamedAsTheReason) {
 }
 
 #if VESTRA_TEST_POSTGRES  // Windows: no PostgreSQL driver to reach a server with
+// Sets an environment variable for one scope, or unsets it for a null value.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const QByteArray& value)
+      : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
+    if (value.isNull()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+  ~ScopedVariable() {
+    if (FHad) {
+      qputenv(FName, FOld);
+    } else {
+      qunsetenv(FName);
+    }
+  }
+
+ private:
+  const char* FName;
+  bool FHad;
+  QByteArray FOld;
+};
+
+TEST(RecordPasswordTest, ComesFromAPasswordFileOrPgpasswordAndIsNeverShown) {
+  TestPostgres server;
+  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+  QString error;
+  ASSERT_TRUE(server.CreateDatabase("line", error)) << error.toStdString();
+  const QByteArray password = "s3cret-of-the-line";
+  ASSERT_TRUE(server.RequirePassword(QString::fromLatin1(password), error)) << error.toStdString();
+  QTemporaryDir folder;
+  const QString passwordFile = folder.filePath("pgpass");
+  {
+    QFile file(passwordFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("*:*:*:" + QByteArray(TestPostgres::kUser) + ':' + password + '\n');
+    // libpq ignores a password file that others can read.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  const ScopedVariable noPassword("PGPASSWORD", QByteArray());
+  struct Case {
+    const char* What;
+    QByteArray PasswordFile;
+    QByteArray Password;
+    bool Opens;
+  };
+  const Case cases[] = {{"no password", folder.filePath("none").toLocal8Bit(), {}, false},
+                        {"the password file", passwordFile.toLocal8Bit(), {}, true},
+                        {"PGPASSWORD", folder.filePath("none").toLocal8Bit(), password, true},
+                        {"a wrong PGPASSWORD", folder.filePath("none").toLocal8Bit(), "wrong", false}};
+  for (const Case& c : cases) {
+    const ScopedVariable file("PGPASSFILE", c.PasswordFile);
+    const ScopedVariable given("PGPASSWORD", c.Password);
+    TRecord record(Location(server.Address("line")));
+    QString reason;
+    EXPECT_EQ(record.Open(reason), c.Opens) << c.What << ": " << reason.toStdString();
+    std::string why;
+    if (c.Opens) {
+      EXPECT_TRUE(record.Add(ProgramResult("AC000001", true), why)) << c.What << ": " << why;
+    } else {
+      EXPECT_THAT(reason.toStdString(), HasSubstr("password")) << c.What;
+    }
+    for (const std::string& shown : {record.Name(), reason.toStdString(), why})
+      EXPECT_THAT(shown, Not(HasSubstr(password.toStdString()))) << c.What;
+  }
+}
+
 TEST(RecordUnavailableTest, APostgresServerThatIsNotThereIsAReasonNotAWait) {
   QTemporaryDir folder;  // a socket folder where no server listens
   TRecord record(Location(QStringLiteral("postgresql://vestra@") +

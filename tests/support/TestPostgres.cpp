@@ -98,6 +98,28 @@ bool TestPostgres::CreateDatabase(const QString& name, QString& error) {
              false, error);
 }
 
+bool TestPostgres::RequirePassword(const QString& password, QString& error) {
+  if (!Run(FBinFolder + QStringLiteral("/psql"),
+           {QStringLiteral("-h"), FFolder.path(), QStringLiteral("-p"), QString::number(kPort),
+            QStringLiteral("-U"), QLatin1String(kUser), QStringLiteral("-d"),
+            QStringLiteral("postgres"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-c"),
+            QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(QLatin1String(kUser), password)},
+           false, error))
+    return false;
+  // Rewritten in place, so the file keeps its owner, the server's user.
+  QFile rules(FFolder.filePath(QStringLiteral("data/pg_hba.conf")));
+  if (!rules.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      rules.write("local all all scram-sha-256\n") < 0) {
+    error = rules.errorString();
+    return false;
+  }
+  rules.close();
+  return Run(FBinFolder + QStringLiteral("/pg_ctl"),
+             {QStringLiteral("-D"), FFolder.filePath(QStringLiteral("data")), QStringLiteral("reload")},
+             true, error);
+}
+
 QString TestPostgres::Address(const QString& database) const {
   // Built by joining: the encoded folder holds "%2F", which arg() would fill.
   return QStringLiteral("postgresql://") + QLatin1String(kUser) + '@' +

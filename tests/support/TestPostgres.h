@@ -28,6 +28,8 @@ class TestPostgres {
   bool CreateDatabase(const QString& name, QString& error);
   // The record address of a database on this server, as --record takes it.
   QString Address(const QString& database) const;
+  // From now on the test user logs in with this password only.
+  bool RequirePassword(const QString& password, QString& error);
   // Stops the server at once, as if its machine went away.
   bool Stop();
 
