@@ -448,14 +448,18 @@ bool TRecord::Add(const CommandResult& result, std::string& reason) {
 namespace {
 
 // The WHERE clause for a filter, from fixed pieces; the values are bound.
-QString FilterClause(const RecordFilter& filter, QVariantList& values) {
+QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& values) {
   QStringList conditions;
   if (!filter.SerialNumber.isEmpty()) {
     conditions << QStringLiteral("serial = ?");
     values << filter.SerialNumber;
   }
   if (!filter.Setup.isEmpty()) {
-    conditions << QStringLiteral("setup = ?");
+    // A serial's few rows are always the narrower index; SQLite, which keeps
+    // no statistics here, would as soon walk all of the setup's rows ("+"
+    // keeps it off that index).
+    conditions << (sqlite && !filter.SerialNumber.isEmpty() ? QStringLiteral("+setup = ?")
+                                                             : QStringLiteral("setup = ?"));
     values << filter.Setup;
   }
   if (filter.From.isValid()) {
@@ -481,7 +485,8 @@ bool TRecord::ForEach(const RecordFilter& filter,
   if (!Open(reason)) return false;
   QVariantList values;
   QString text = QStringLiteral("SELECT %1 FROM vestra_records").arg(QLatin1String(kColumns)) +
-                 FilterClause(filter, values) + QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
+                 FilterClause(filter, FLocation.Type == RecordLocation::Kind::SQLite, values) +
+                 QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
   if (filter.Limit > 0) text += QStringLiteral(" LIMIT %1").arg(filter.Limit);
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
   query.setForwardOnly(true);
@@ -505,7 +510,13 @@ bool TRecord::Setups(QStringList& setups, QString& reason) {
   if (!Open(reason)) return false;
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
   query.setForwardOnly(true);
-  if (!query.exec(QStringLiteral("SELECT DISTINCT setup FROM vestra_records ORDER BY setup"))) {
+  // One index step per setup instead of a walk over every record: each row
+  // finds the next setup name after the one before.
+  if (!query.exec(QStringLiteral(
+          "WITH RECURSIVE names(setup) AS (SELECT MIN(setup) FROM vestra_records UNION ALL"
+          " SELECT (SELECT MIN(setup) FROM vestra_records WHERE setup > names.setup) FROM names"
+          " WHERE names.setup IS NOT NULL)"
+          " SELECT setup FROM names WHERE setup IS NOT NULL ORDER BY setup"))) {
     reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
     return false;
   }

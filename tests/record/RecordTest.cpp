@@ -151,6 +151,10 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
   const Entry entries[] = {{"AC000001", "Acme", 1, true},   {"AC000002", "Acme", 2, false},
                            {"AC000003", "Other", 3, true},  {"AC000001", "Other", 4, false},
                            {"AC000004", "Acme", 5, true}};
+  QStringList setups;
+  QString error;
+  ASSERT_TRUE(Record->Setups(setups, error)) << error.toStdString();
+  EXPECT_TRUE(setups.isEmpty());
   std::string reason;
   for (const Entry& entry : entries) {
     CommandResult result;
@@ -192,11 +196,14 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
                 f.Result = V::Pass;
               })),
               ElementsAre(3));
+  EXPECT_THAT(days(with([](auto& f) {
+                f.SerialNumber = "AC000001";
+                f.Setup = "Other";
+              })),
+              ElementsAre(4));
   EXPECT_THAT(days(with([](auto& f) { f.Limit = 2; })), ElementsAre(5, 4));
 
-  QStringList setups;
-  QString why;
-  ASSERT_TRUE(Record->Setups(setups, why));
+  ASSERT_TRUE(Record->Setups(setups, error));
   EXPECT_EQ(setups, QStringList({"Acme", "Other"}));
 }
 
