@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace vestra::bench {
 
 using Lines = std::vector<std::string>;
+
+// What one request to the simulated device takes, as a USB control transfer.
+constexpr std::uint32_t kRequestLatencyUs = 1000;
 
 // Keeps the report so that the run can be checked, and prints nothing.
 class ReportSink : public CommandSink {

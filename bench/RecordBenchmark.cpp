@@ -67,10 +67,11 @@ struct Run {
 // seconds after the last one's: Program's serial number counts two-second
 // steps, and on one fixed start time every Program after the first would find
 // its serial taken and step through all the earlier ones on the clock.
-Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step) {
+Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
+               std::uint32_t latencyUs = 0) {
   sim::SimBench bench(sim::SimClock::Mode::Virtual);
   sim::ApplyScenario(*sim::FindScenario(command.Scenario), bench);
-  bench.Device().SetRequestLatencyUs(0);
+  bench.Device().SetRequestLatencyUs(latencyUs);
   bench.Clock().SetLocalTime({2025, 0, 1, 8, 0, 2 * step++});
   platform::ScopedBackend backend(bench);
   ReportSink sink;
@@ -94,9 +95,39 @@ int CountRows(TRecord& record) {
   return rows;
 }
 
+// What one durable commit costs on the disk right now: a one-row SQLite
+// transaction in WAL mode with full sync, as the record writes. The record's
+// added time is mostly this, once per transaction (Program has two).
+void PrintCommitCost(const QString& folder) {
+  const QString name = QStringLiteral("vestra-bench-probe");
+  std::vector<double> times;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(folder + QStringLiteral("/probe.sqlite"));
+    QSqlQuery query(db);
+    if (db.open() && query.exec("PRAGMA journal_mode=WAL") &&
+        query.exec("PRAGMA synchronous=FULL") &&
+        query.exec("CREATE TABLE IF NOT EXISTS probe (x INTEGER)")) {
+      for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        if (!query.exec(QStringLiteral("INSERT INTO probe VALUES (%1)").arg(i))) break;
+        times.push_back(MsSince(start));
+      }
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (times.empty()) {
+    std::printf("(the disk's commit cost could not be measured)\n");
+    return;
+  }
+  std::printf("one durable commit on this disk now (SQLite, WAL, full sync): %.3f ms, median of %zu\n",
+              Median(times), times.size());
+}
+
 void PrintOverheadHeader() {
-  std::printf("%-22s %-8s %11s %9s %9s %7s %9s %8s  %s\n", "record", "command", "without ms",
-              "with ms", "added ms", "target", "with/out", "retries", "");
+  std::printf("%-22s %-8s %10s %8s %8s %6s %9s %9s %9s %7s\n", "record", "command",
+              "without ms", "with ms", "added ms", "target", "with/out", "bench ms", "on bench",
+              "retries");
 }
 
 // Runs each command `count` times without and with the record, alternating
@@ -142,9 +173,14 @@ bool MeasureOverhead(const char* label, TRecord& record, const std::vector<Overh
     const double plainMs = Median(without);
     const double recordingMs = Median(with);
     const double added = recordingMs - plainMs;
-    std::printf("%-22s %-8s %11.3f %9.3f %9.3f %7.0f %9.2f %8d  %s\n", label, command.Name,
-                plainMs, recordingMs, added, targetMs, plainMs > 0 ? recordingMs / plainMs : 0.0,
-                retries, added <= targetMs ? "within" : "OVER TARGET");
+    // What the command takes on the bench: its bench time with the device's
+    // request latency; the ratio is that time with the record added.
+    const double benchMs = RunCommand(command, nullptr, step, kRequestLatencyUs).BenchMs;
+    std::printf("%-22s %-8s %10.3f %8.3f %8.3f %6.0f %9.1f %9.1f %9.4f %7d  %s\n", label,
+                command.Name, plainMs, recordingMs, added, targetMs,
+                plainMs > 0 ? recordingMs / plainMs : 0.0, benchMs,
+                benchMs > 0 ? (benchMs + added) / benchMs : 0.0, retries,
+                added <= targetMs ? "within" : "OVER TARGET");
   }
   const int rowsAfter = CountRows(record);
   if (rowsBefore < 0 || rowsAfter - rowsBefore != recorded) {
@@ -344,10 +380,20 @@ void PrintFilterLine(const char* label, const char* name, std::size_t rows,
               Median(times), kFilterTargetMs, worst <= kFilterTargetMs ? "within" : "OVER TARGET");
 }
 
-// Times every History filter on a fresh connection to the record, as the
-// History window opens it; the first run is printed beside the median.
+// Times every History filter on a fresh connection to the record, opened
+// first as VESTRA opens it at start; the first run is printed beside the
+// median.
 bool TimeFilters(const char* label, const RecordLocation& location, qint64 total) {
   TRecord record(location);
+  {
+    QString reason;
+    const auto start = Clock::now();
+    if (!record.Open(reason)) {
+      std::printf("%-22s cannot be opened: %s\n", label, qPrintable(reason));
+      return false;
+    }
+    std::printf("%-22s %-26s %7s %9.1f\n", label, "(opening the record)", "", MsSince(start));
+  }
   bool allRan = true;
   for (const FilterCase& filterCase : FilterCases(total)) {
     std::vector<double> times;
@@ -444,6 +490,7 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
       "Production record: time a command takes without and with a record, median of %d "
       "each,\nvirtual clock (device time ~0); SQLite file in %s\n",
       options.Commands, qPrintable(folder.path()));
+  PrintCommitCost(folder.path());
   PrintOverheadHeader();
   for (const Database& database : databases) {
     TRecord record(database.Overhead);
@@ -468,6 +515,7 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
     PrintFilterHeader();
     allPassed = TimeFilters(database.Label, database.Year, options.Records) && allPassed;
     std::printf("The commands on this full record:\n");
+    PrintCommitCost(folder.path());
     PrintOverheadHeader();
     TRecord record(database.Year);
     allPassed = MeasureOverhead(database.Label, record, OverheadCommands(), options.Commands,

@@ -40,8 +40,6 @@ using namespace vestra::bench;
 namespace {
 
 constexpr double kSettleMs = 50;
-// What one request to the simulated device takes, as a USB control transfer.
-constexpr std::uint32_t kRequestLatencyUs = 1000;
 
 // One 8N1 character: 10 bits.
 double CharacterMs(double baud) { return 10 * 1000 / baud; }

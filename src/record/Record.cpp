@@ -43,6 +43,10 @@ const char* const kMigrations[][5] = {
      "CREATE INDEX vestra_records_serial ON vestra_records (serial, utc_ms, id)",
      "CREATE INDEX vestra_records_setup ON vestra_records (setup, utc_ms, id)",
      "CREATE INDEX vestra_records_day ON vestra_records (bench, local_date, verdict)", nullptr},
+    // 3: a verdict, alone or with a setup, without walking the other verdict's rows.
+    {"CREATE INDEX vestra_records_verdict ON vestra_records (verdict, utc_ms, id)",
+     "CREATE INDEX vestra_records_setup_verdict ON vestra_records (setup, verdict, utc_ms, id)",
+     nullptr, nullptr, nullptr},
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -454,12 +458,12 @@ QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& valu
     conditions << QStringLiteral("serial = ?");
     values << filter.SerialNumber;
   }
+  // A serial's few rows are always the narrowest index; SQLite, which keeps no
+  // statistics here, would as soon walk a whole setup's or verdict's rows
+  // ("+" keeps it off their indexes).
+  const bool bySerial = sqlite && !filter.SerialNumber.isEmpty();
   if (!filter.Setup.isEmpty()) {
-    // A serial's few rows are always the narrower index; SQLite, which keeps
-    // no statistics here, would as soon walk all of the setup's rows ("+"
-    // keeps it off that index).
-    conditions << (sqlite && !filter.SerialNumber.isEmpty() ? QStringLiteral("+setup = ?")
-                                                             : QStringLiteral("setup = ?"));
+    conditions << (bySerial ? QStringLiteral("+setup = ?") : QStringLiteral("setup = ?"));
     values << filter.Setup;
   }
   if (filter.From.isValid()) {
@@ -471,7 +475,7 @@ QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& valu
     values << filter.To.addDays(1).startOfDay().toMSecsSinceEpoch();
   }
   if (filter.Result != RecordFilter::Verdict::Any) {
-    conditions << QStringLiteral("verdict = ?");
+    conditions << (bySerial ? QStringLiteral("+verdict = ?") : QStringLiteral("verdict = ?"));
     values << (filter.Result == RecordFilter::Verdict::Pass ? QStringLiteral("PASS")
                                                             : QStringLiteral("FAIL"));
   }
