@@ -217,9 +217,10 @@ QString UnitSetup(qint64 unit) {
 // Rows first..last of the generated record: each unit is programmed, then
 // tested (every 50th is read instead), so the rows alternate Program and a
 // test; benches take units in turn and run one setup for a batch of units;
-// about 5% of the commands fail; the rows come evenly spread over 2025 in the
-// order they were written. Nothing here comes from input.
-QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total) {
+// failPerHundredThousand of every 100,000 commands fail; the rows come evenly
+// spread over 2025 in the order they were written. Nothing here comes from input.
+QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
+                     int failPerHundredThousand) {
   const bool sqlite = dialect == Dialect::SQLite;
   const QString time = sqlite ? QStringLiteral("strftime('%Y-%m-%dT%H:%M:%f', utc_ms / 1000.0, 'unixepoch')")
                               : QStringLiteral("to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC',"
@@ -257,14 +258,15 @@ QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total) {
              " CASE WHEN command = 'Program' THEN %6 END,"
              " CASE WHEN command = 'Program' THEN 'read' ELSE '' END,"
              " CASE WHEN command = 'Program' THEN %7 END"
-             " FROM (SELECT i, u, h, s, h % 100 < 5 AS failed, %8 + i * %9 AS utc_ms,"
+             " FROM (SELECT i, u, h, s, h % 100000 < %13 AS failed, %8 + i * %9 AS utc_ms,"
              "   CASE WHEN i % 2 = 0 THEN 'Program' WHEN u % 50 = 0 THEN 'Read'"
              "     WHEN s % 4 = 0 THEN 'Test Modem' ELSE 'Test' END AS command"
              "   FROM (SELECT i, i / 2 AS u, (i * 2654435761) % 1000003 AS h,"
              "     ((i / 2 / %3 / %10) * 7 + (i / 2 % %3) * 3) % %11 AS s FROM %12) AS a) AS g")
              .arg(time, date, QString::number(kBenches), serial, groups, image("i"),
                   image("i + 1"), QString::number(kYearStartMs), QString::number(kYearMs / total),
-                  QString::number(kUnitsPerBatch), QString::number(kSetups), rows);
+                  QString::number(kUnitsPerBatch), QString::number(kSetups), rows,
+                  QString::number(failPerHundredThousand));
 }
 
 QSqlDatabase Connect(const RecordLocation& location, const QString& name) {
@@ -283,7 +285,8 @@ QSqlDatabase Connect(const RecordLocation& location, const QString& name) {
 }
 
 // Fills an empty record with `total` rows and their serial reservations.
-bool Generate(const RecordLocation& location, qint64 total, QString& reason) {
+bool Generate(const RecordLocation& location, qint64 total, double failPercent,
+              QString& reason) {
   {
     TRecord record(location);  // creates the schema as VESTRA does
     if (!record.Open(reason)) return false;
@@ -308,7 +311,7 @@ bool Generate(const RecordLocation& location, qint64 total, QString& reason) {
     }
     for (qint64 first = 0; done && first < total; first += kRowsPerTransaction) {
       const qint64 last = std::min(total, first + kRowsPerTransaction) - 1;
-      done = db.transaction() && exec(GenerateRows(dialect, first, last, total)) && db.commit();
+      done = db.transaction() && exec(GenerateRows(dialect, first, last, total, static_cast<int>(failPercent * 1000 + 0.5))) && db.commit();
     }
     done = done && exec("INSERT INTO vestra_serials (serial, vendor_id, product_id, state,"
                         " reserved_utc_ms, bench, record_id) SELECT serial, vendor_id, product_id,"
@@ -500,13 +503,13 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
   }
   if (options.Records == 0) return allPassed ? 0 : 1;
 
-  std::printf("\nA year of a busy line: %lld generated records, History filters as TRecord::Query"
-              " runs them\n(default limit %d, newest first), %d runs each\n",
-              options.Records, RecordFilter{}.Limit, kFilterRepeats);
+  std::printf("\nA year of a busy line: %lld generated records, %g%% FAIL; History filters as"
+              " TRecord::Query\nruns them (default limit %d, newest first), %d runs each\n",
+              options.Records, options.FailPercent, RecordFilter{}.Limit, kFilterRepeats);
   for (const Database& database : databases) {
     const auto start = Clock::now();
     QString reason;
-    if (!Generate(database.Year, options.Records, reason)) {
+    if (!Generate(database.Year, options.Records, options.FailPercent, reason)) {
       std::printf("%s: generating failed: %s\n", database.Label, qPrintable(reason));
       allPassed = false;
       continue;

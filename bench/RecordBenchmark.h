@@ -7,8 +7,8 @@
 //
 // Size: a year of a busy line (--records rows, 1,000,000 unless told) is
 // generated into a fresh record in a few big transactions, then each History
-// filter is timed as TRecord::Query runs it, and Program's overhead measured
-// again on that full record.
+// filter is timed as TRecord::Query runs it, and the overhead measured again
+// on that full record.
 #pragma once
 
 namespace vestra::bench {
@@ -16,6 +16,7 @@ namespace vestra::bench {
 struct RecordBenchOptions {
   int Commands = 100;
   long long Records = 1000000;  // 0: no generated record
+  double FailPercent = 5;       // of the generated commands
   bool Sqlite = true;
   bool Postgres = true;
 };

@@ -18,7 +18,8 @@
 // With --record it measures the production record instead (RecordBenchmark.h).
 //
 //   vestra-bench [--runs=N] [--cli=PATH]
-//   vestra-bench --record [--commands=N] [--records=N] [--database=sqlite|postgresql]
+//   vestra-bench --record [--commands=N] [--records=N] [--fail-percent=P]
+//                         [--database=sqlite|postgresql]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
       recordOptions.Commands = std::atoi(argv[i] + 11);
     } else if (std::strncmp(argv[i], "--records=", 10) == 0 && std::atoll(argv[i] + 10) >= 0) {
       recordOptions.Records = std::atoll(argv[i] + 10);
+    } else if (std::strncmp(argv[i], "--fail-percent=", 15) == 0 &&
+               std::atof(argv[i] + 15) >= 0 && std::atof(argv[i] + 15) <= 100) {
+      recordOptions.FailPercent = std::atof(argv[i] + 15);
     } else if (std::strcmp(argv[i], "--database=sqlite") == 0) {
       recordOptions.Postgres = false;
     } else if (std::strcmp(argv[i], "--database=postgresql") == 0) {
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: vestra-bench [--runs=N] [--cli=PATH]\n"
                    "       vestra-bench --record [--commands=N] [--records=N]"
-                   " [--database=sqlite|postgresql]\n");
+                   " [--fail-percent=P] [--database=sqlite|postgresql]\n");
       return 2;
     }
   }
