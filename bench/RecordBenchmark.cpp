@@ -120,8 +120,9 @@ void PrintCommitCost(const QString& folder) {
     std::printf("(the disk's commit cost could not be measured)\n");
     return;
   }
-  std::printf("one durable commit on this disk now (SQLite, WAL, full sync): %.3f ms, median of %zu\n",
-              Median(times), times.size());
+  std::printf(
+      "one durable commit on this disk now (SQLite, WAL, full sync): %.3f ms, median of %zu\n",
+      Median(times), times.size());
 }
 
 void PrintOverheadHeader() {
@@ -132,8 +133,9 @@ void PrintOverheadHeader() {
 
 // Runs each command `count` times without and with the record, alternating
 // which goes first, and prints the medians; false when a run failed.
-bool MeasureOverhead(const char* label, TRecord& record, const std::vector<OverheadCommand>& commands,
-                     int count, double targetMs, int& step) {
+bool MeasureOverhead(const char* label, TRecord& record,
+                     const std::vector<OverheadCommand>& commands, int count, double targetMs,
+                     int& step) {
   QString reason;
   if (!record.Open(reason)) {
     std::printf("%-22s cannot be opened: %s\n", label, qPrintable(reason));
@@ -222,20 +224,31 @@ QString UnitSetup(qint64 unit) {
 QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
                      int failPerHundredThousand) {
   const bool sqlite = dialect == Dialect::SQLite;
-  const QString time = sqlite ? QStringLiteral("strftime('%Y-%m-%dT%H:%M:%f', utc_ms / 1000.0, 'unixepoch')")
-                              : QStringLiteral("to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC',"
-                                               " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
-  const QString date = sqlite ? QStringLiteral("date(utc_ms / 1000, 'unixepoch')")
-                              : QStringLiteral("to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE"
-                                               " 'UTC', 'YYYY-MM-DD')");
-  const QString serial = sqlite ? QStringLiteral("printf('%06X', (u * 40503) % 16777216)")
-                                : QStringLiteral("lpad(upper(to_hex((u * 40503) % 16777216)), 6, '0')");
-  auto image = [sqlite](const char* seed) {
-    return sqlite ? QStringLiteral("randomblob(128)")
-                  : QStringLiteral("decode(repeat(md5((%1)::text), 8), 'hex')").arg(QLatin1String(seed));
+  auto pick = [sqlite](const char* ofSqlite, const char* ofPostgres) {
+    return QString::fromLatin1(sqlite ? ofSqlite : ofPostgres);
   };
-  const QString rows = sqlite ? QStringLiteral("n") : QStringLiteral("generate_series(%1::bigint, %2::bigint) AS n(i)").arg(first).arg(last);
-  const QString prefix = sqlite ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) ").arg(first).arg(last) : QString();
+  const QString time =
+      pick("strftime('%Y-%m-%dT%H:%M:%f', utc_ms / 1000.0, 'unixepoch')",
+           "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC',"
+           " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
+  const QString date =
+      pick("date(utc_ms / 1000, 'unixepoch')",
+           "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC', 'YYYY-MM-DD')");
+  const QString serial = pick("printf('%06X', (u * 40503) % 16777216)",
+                              "lpad(upper(to_hex((u * 40503) % 16777216)), 6, '0')");
+  const QString image = pick("randomblob(128)", "decode(repeat(md5(i::text), 8), 'hex')");
+  const QString otherImage =
+      pick("randomblob(128)", "decode(repeat(md5((i + 1)::text), 8), 'hex')");
+  const QString rows = sqlite ? QStringLiteral("n")
+                              : QStringLiteral("generate_series(%1::bigint, %2::bigint) AS n(i)")
+                                    .arg(first)
+                                    .arg(last);
+  const QString prefix =
+      sqlite ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n"
+                              " WHERE i < %2) ")
+                   .arg(first)
+                   .arg(last)
+             : QString();
   const QString groups = QStringLiteral(
       "CTS Test=PASS;DSR Test=PASS;CD Test=PASS;RI Test=PASS;Rx/Tx at 300 Baud=PASS;"
       "Rx/Tx at 115200 Baud=");
@@ -245,16 +258,19 @@ QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
              " setup, command, serial, vendor_id, product_id, test_groups, verdict, message,"
              " duration_ms, image_written, image_before_state, image_before)"
              " SELECT utc_ms, %1 || 'Z', %1 || '+00:00', %2, 'bench-' || (1 + u % %3),"
-             " 'operator' || (1 + u % 12), 'Product ' || s || ' (VID=1234 PID=' || (5600 + s) || ')',"
+             " 'operator' || (1 + u % 12),"
+             " 'Product ' || s || ' (VID=1234 PID=' || (5600 + s) || ')',"
              " command, 'AC' || %4, 4660, 22016 + s,"
-             " CASE WHEN command LIKE 'Test%' THEN '%5' || CASE WHEN failed THEN 'FAIL' ELSE 'PASS' END"
-             "   ELSE '' END,"
+             " CASE WHEN command LIKE 'Test%' THEN"
+             "   '%5' || CASE WHEN failed THEN 'FAIL' ELSE 'PASS' END ELSE '' END,"
              " CASE WHEN failed THEN 'FAIL' ELSE 'PASS' END,"
-             " CASE WHEN command = 'Program' THEN CASE WHEN failed THEN 'Failed to write device' ELSE '' END"
-             "   WHEN command = 'Read' THEN CASE WHEN failed THEN 'Failed to open device for read' ELSE '' END"
-             "   ELSE CASE WHEN failed THEN 'DEVICE FAILED' ELSE 'DEVICE PASSED' END END,"
-             " CASE WHEN command = 'Program' THEN 1200 + h % 300 WHEN command = 'Read' THEN 150 + h % 20"
-             "   ELSE 2600 + h % 200 END,"
+             " CASE WHEN NOT failed THEN"
+             "     CASE WHEN command LIKE 'Test%' THEN 'DEVICE PASSED' ELSE '' END"
+             "   WHEN command = 'Program' THEN 'Failed to write device'"
+             "   WHEN command = 'Read' THEN 'Failed to open device for read'"
+             "   ELSE 'DEVICE FAILED' END,"
+             " CASE WHEN command = 'Program' THEN 1200 + h % 300"
+             "   WHEN command = 'Read' THEN 150 + h % 20 ELSE 2600 + h % 200 END,"
              " CASE WHEN command = 'Program' THEN %6 END,"
              " CASE WHEN command = 'Program' THEN 'read' ELSE '' END,"
              " CASE WHEN command = 'Program' THEN %7 END"
@@ -263,8 +279,8 @@ QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
              "     WHEN s % 4 = 0 THEN 'Test Modem' ELSE 'Test' END AS command"
              "   FROM (SELECT i, i / 2 AS u, (i * 2654435761) % 1000003 AS h,"
              "     ((i / 2 / %3 / %10) * 7 + (i / 2 % %3) * 3) % %11 AS s FROM %12) AS a) AS g")
-             .arg(time, date, QString::number(kBenches), serial, groups, image("i"),
-                  image("i + 1"), QString::number(kYearStartMs), QString::number(kYearMs / total),
+             .arg(time, date, QString::number(kBenches), serial, groups, image, otherImage,
+                  QString::number(kYearStartMs), QString::number(kYearMs / total),
                   QString::number(kUnitsPerBatch), QString::number(kSetups), rows,
                   QString::number(failPerHundredThousand));
 }
@@ -294,6 +310,7 @@ bool Generate(const RecordLocation& location, qint64 total, double failPercent,
   const Dialect dialect =
       location.Type == RecordLocation::Kind::SQLite ? Dialect::SQLite : Dialect::PostgreSQL;
   const QString name = QStringLiteral("vestra-bench-generate");
+  const int failRate = static_cast<int>(failPercent * 1000 + 0.5);  // per 100,000
   bool done = false;
   {
     QSqlDatabase db = Connect(location, name);
@@ -311,7 +328,8 @@ bool Generate(const RecordLocation& location, qint64 total, double failPercent,
     }
     for (qint64 first = 0; done && first < total; first += kRowsPerTransaction) {
       const qint64 last = std::min(total, first + kRowsPerTransaction) - 1;
-      done = db.transaction() && exec(GenerateRows(dialect, first, last, total, static_cast<int>(failPercent * 1000 + 0.5))) && db.commit();
+      done = db.transaction() && exec(GenerateRows(dialect, first, last, total, failRate)) &&
+             db.commit();
     }
     done = done && exec("INSERT INTO vestra_serials (serial, vendor_id, product_id, state,"
                         " reserved_utc_ms, bench, record_id) SELECT serial, vendor_id, product_id,"
