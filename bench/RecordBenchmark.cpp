@@ -86,12 +86,14 @@ Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
   return run;
 }
 
+// The rows the benchmark's own commands left (the generated ones have other setups).
 int CountRows(TRecord& record) {
   int rows = 0;
   QString reason;
-  RecordFilter all;
-  all.Limit = 0;
-  if (!record.ForEach(all, [&rows](const RecordRow&) { ++rows; }, reason)) return -1;
+  RecordFilter ours;
+  ours.Setup = QString::fromLatin1(kSetupName);
+  ours.Limit = 0;
+  if (!record.ForEach(ours, [&rows](const RecordRow&) { ++rows; }, reason)) return -1;
   return rows;
 }
 
@@ -121,8 +123,8 @@ void PrintCommitCost(const QString& folder) {
     return;
   }
   std::printf(
-      "one durable commit on this disk now (SQLite, WAL, full sync): %.3f ms, median of %zu\n",
-      Median(times), times.size());
+      "one durable commit on this disk now (SQLite, WAL, full sync): %.3f ms, median of %d\n",
+      Median(times), static_cast<int>(times.size()));
 }
 
 void PrintOverheadHeader() {
@@ -394,10 +396,10 @@ std::vector<FilterCase> FilterCases(qint64 total) {
 constexpr double kFilterTargetMs = 200;
 constexpr int kFilterRepeats = 5;
 
-void PrintFilterLine(const char* label, const char* name, std::size_t rows,
+void PrintFilterLine(const char* label, const char* name, int rows,
                      const std::vector<double>& times) {
   const double worst = *std::max_element(times.begin(), times.end());
-  std::printf("%-22s %-26s %7zu %9.1f %9.1f %7.0f  %s\n", label, name, rows, times.front(),
+  std::printf("%-22s %-26s %7d %9.1f %9.1f %7.0f  %s\n", label, name, rows, times.front(),
               Median(times), kFilterTargetMs, worst <= kFilterTargetMs ? "within" : "OVER TARGET");
 }
 
@@ -430,7 +432,9 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
         break;
       }
     }
-    if (times.size() == kFilterRepeats) PrintFilterLine(label, filterCase.Name, rows.size(), times);
+    if (times.size() == kFilterRepeats) {
+      PrintFilterLine(label, filterCase.Name, static_cast<int>(rows.size()), times);
+    }
   }
   // What the History window also asks: the setups to filter by, and today's counts.
   std::vector<double> times;
@@ -441,7 +445,7 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
     allRan = record.Setups(setups, reason) && allRan;
     times.push_back(MsSince(start));
   }
-  PrintFilterLine(label, "(setup list)", static_cast<std::size_t>(setups.size()), times);
+  PrintFilterLine(label, "(setup list)", static_cast<int>(setups.size()), times);
   times.clear();
   record.SetBench(QStringLiteral("bench-1"));
   int passed = 0, failed = 0;
@@ -451,8 +455,7 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
     allRan = record.DayCounts(QDate(2025, 6, 15), passed, failed, reason) && allRan;
     times.push_back(MsSince(start));
   }
-  PrintFilterLine(label, "(one bench's day counts)", static_cast<std::size_t>(passed + failed),
-                  times);
+  PrintFilterLine(label, "(one bench's day counts)", passed + failed, times);
   return allRan;
 }
 
