@@ -15,7 +15,11 @@
 // bench time of that run (which also holds the simulated device's USB request
 // latency, left out of the minimum).
 //
+// With --record it measures the production record instead (RecordBenchmark.h).
+//
 //   vestra-bench [--runs=N] [--cli=PATH]
+//   vestra-bench --record [--commands=N] [--records=N] [--fail-percent=P]
+//                         [--database=sqlite|postgresql]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,29 +29,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
+#include "RecordBenchmark.h"
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
 #include "sim/Scenario.h"
 
 using namespace vestra;
+using namespace vestra::bench;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// Keeps the report so that the run can be checked, and prints nothing.
-class ReportSink : public CommandSink {
- public:
-  void AppendLog(const std::string& line) override { Log.push_back(line); }
-  void ShowError(const std::string& text) override { Log.push_back("<error> " + text); }
-  void ShowStatus(const std::string& text) override { Log.push_back("<status> " + text); }
-  void Repaint() override {}
-  Lines Log;
-};
-
 constexpr double kSettleMs = 50;
-// What one request to the simulated device takes, as a USB control transfer.
-constexpr std::uint32_t kRequestLatencyUs = 1000;
 
 // One 8N1 character: 10 bits.
 double CharacterMs(double baud) { return 10 * 1000 / baud; }
@@ -103,13 +96,6 @@ Measurement RunOnce(const Command& command, sim::SimClock::Mode mode) {
   return result;
 }
 
-bool DevicePassed(const Lines& log) { return log.size() >= 2 && log[log.size() - 2] == "DEVICE PASSED"; }
-
-ScreenSetup BenchSetup() {
-  return {"Acme            ", "AC", "1A2B", "0101",
-          "USB Serial Port" + std::string(23, ' '), true, 0x0300};
-}
-
 // Runs a command on both clocks; false when a run did not end as it should.
 bool Measure(const Command& command, int runs, const std::function<void(int, const Measurement&,
                                                                          const Measurement&)>& print) {
@@ -142,16 +128,35 @@ double RunCliOnce(const std::string& path, const char* arguments) {
 int main(int argc, char** argv) {
   int runs = 3;
   std::string cliPath;
+  bool record = false;
+  RecordBenchOptions recordOptions;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
       runs = std::atoi(argv[i] + 7);
     } else if (std::strncmp(argv[i], "--cli=", 6) == 0 && argv[i][6] != '\0') {
       cliPath = argv[i] + 6;
+    } else if (std::strcmp(argv[i], "--record") == 0) {
+      record = true;
+    } else if (std::strncmp(argv[i], "--commands=", 11) == 0 && std::atoi(argv[i] + 11) > 0) {
+      recordOptions.Commands = std::atoi(argv[i] + 11);
+    } else if (std::strncmp(argv[i], "--records=", 10) == 0 && std::atoll(argv[i] + 10) >= 0) {
+      recordOptions.Records = std::atoll(argv[i] + 10);
+    } else if (std::strncmp(argv[i], "--fail-percent=", 15) == 0 &&
+               std::atof(argv[i] + 15) >= 0 && std::atof(argv[i] + 15) <= 100) {
+      recordOptions.FailPercent = std::atof(argv[i] + 15);
+    } else if (std::strcmp(argv[i], "--database=sqlite") == 0) {
+      recordOptions.Postgres = false;
+    } else if (std::strcmp(argv[i], "--database=postgresql") == 0) {
+      recordOptions.Sqlite = false;
     } else {
-      std::fprintf(stderr, "usage: vestra-bench [--runs=N] [--cli=PATH]\n");
+      std::fprintf(stderr,
+                   "usage: vestra-bench [--runs=N] [--cli=PATH]\n"
+                   "       vestra-bench --record [--commands=N] [--records=N]"
+                   " [--fail-percent=P] [--database=sqlite|postgresql]\n");
       return 2;
     }
   }
+  if (record) return RunRecordBenchmark(argc, argv, recordOptions);
   bool allPassed = true;
 
   struct Sequence {

@@ -43,6 +43,10 @@ const char* const kMigrations[][5] = {
      "CREATE INDEX vestra_records_serial ON vestra_records (serial, utc_ms, id)",
      "CREATE INDEX vestra_records_setup ON vestra_records (setup, utc_ms, id)",
      "CREATE INDEX vestra_records_day ON vestra_records (bench, local_date, verdict)", nullptr},
+    // 3: a verdict, alone or with a setup, without walking the other verdict's rows.
+    {"CREATE INDEX vestra_records_verdict ON vestra_records (verdict, utc_ms, id)",
+     "CREATE INDEX vestra_records_setup_verdict ON vestra_records (setup, verdict, utc_ms, id)",
+     nullptr, nullptr, nullptr},
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -448,14 +452,18 @@ bool TRecord::Add(const CommandResult& result, std::string& reason) {
 namespace {
 
 // The WHERE clause for a filter, from fixed pieces; the values are bound.
-QString FilterClause(const RecordFilter& filter, QVariantList& values) {
+QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& values) {
   QStringList conditions;
   if (!filter.SerialNumber.isEmpty()) {
     conditions << QStringLiteral("serial = ?");
     values << filter.SerialNumber;
   }
+  // A serial's few rows are always the narrowest index; SQLite, which keeps no
+  // statistics here, would as soon walk a whole setup's or verdict's rows
+  // ("+" keeps it off their indexes).
+  const bool bySerial = sqlite && !filter.SerialNumber.isEmpty();
   if (!filter.Setup.isEmpty()) {
-    conditions << QStringLiteral("setup = ?");
+    conditions << (bySerial ? QStringLiteral("+setup = ?") : QStringLiteral("setup = ?"));
     values << filter.Setup;
   }
   if (filter.From.isValid()) {
@@ -467,7 +475,7 @@ QString FilterClause(const RecordFilter& filter, QVariantList& values) {
     values << filter.To.addDays(1).startOfDay().toMSecsSinceEpoch();
   }
   if (filter.Result != RecordFilter::Verdict::Any) {
-    conditions << QStringLiteral("verdict = ?");
+    conditions << (bySerial ? QStringLiteral("+verdict = ?") : QStringLiteral("verdict = ?"));
     values << (filter.Result == RecordFilter::Verdict::Pass ? QStringLiteral("PASS")
                                                             : QStringLiteral("FAIL"));
   }
@@ -481,7 +489,8 @@ bool TRecord::ForEach(const RecordFilter& filter,
   if (!Open(reason)) return false;
   QVariantList values;
   QString text = QStringLiteral("SELECT %1 FROM vestra_records").arg(QLatin1String(kColumns)) +
-                 FilterClause(filter, values) + QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
+                 FilterClause(filter, FLocation.Type == RecordLocation::Kind::SQLite, values) +
+                 QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
   if (filter.Limit > 0) text += QStringLiteral(" LIMIT %1").arg(filter.Limit);
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
   query.setForwardOnly(true);
@@ -505,7 +514,13 @@ bool TRecord::Setups(QStringList& setups, QString& reason) {
   if (!Open(reason)) return false;
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
   query.setForwardOnly(true);
-  if (!query.exec(QStringLiteral("SELECT DISTINCT setup FROM vestra_records ORDER BY setup"))) {
+  // One index step per setup instead of a walk over every record: each row
+  // finds the next setup name after the one before.
+  if (!query.exec(QStringLiteral(
+          "WITH RECURSIVE names(setup) AS (SELECT MIN(setup) FROM vestra_records UNION ALL"
+          " SELECT (SELECT MIN(setup) FROM vestra_records WHERE setup > names.setup) FROM names"
+          " WHERE names.setup IS NOT NULL)"
+          " SELECT setup FROM names WHERE setup IS NOT NULL ORDER BY setup"))) {
     reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
     return false;
   }

@@ -152,6 +152,10 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
   const Entry entries[] = {{"AC000001", "Acme", 1, true},   {"AC000002", "Acme", 2, false},
                            {"AC000003", "Other", 3, true},  {"AC000001", "Other", 4, false},
                            {"AC000004", "Acme", 5, true}};
+  QStringList setups;
+  QString error;
+  ASSERT_TRUE(Record->Setups(setups, error)) << error.toStdString();
+  EXPECT_TRUE(setups.isEmpty());
   std::string reason;
   for (const Entry& entry : entries) {
     CommandResult result;
@@ -193,11 +197,14 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
                 f.Result = V::Pass;
               })),
               ElementsAre(3));
+  EXPECT_THAT(days(with([](auto& f) {
+                f.SerialNumber = "AC000001";
+                f.Setup = "Other";
+              })),
+              ElementsAre(4));
   EXPECT_THAT(days(with([](auto& f) { f.Limit = 2; })), ElementsAre(5, 4));
 
-  QStringList setups;
-  QString why;
-  ASSERT_TRUE(Record->Setups(setups, why));
+  ASSERT_TRUE(Record->Setups(setups, error));
   EXPECT_EQ(setups, QStringList({"Acme", "Other"}));
 }
 
@@ -338,7 +345,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "newer VESTRA (schema version 99)"}),
     [](const ::testing::TestParamInfo<ForeignFile>& file) { return file.param.Name; });
 
-TEST(RecordMigrationTest, AVersionOneRecordIsBroughtForwardWithItsRows) {
+// An older record: the indexes that later versions added are dropped and its
+// version set back.
+struct OlderRecord {
+  int Version;
+  QStringList AddedLater;
+};
+
+class RecordMigrationTest : public ::testing::TestWithParam<OlderRecord> {};
+
+TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
   QTemporaryDir folder;
   const QString path = folder.filePath("record.sqlite");
   {
@@ -346,10 +362,10 @@ TEST(RecordMigrationTest, AVersionOneRecordIsBroughtForwardWithItsRows) {
     std::string reason;
     ASSERT_TRUE(record.Add(ProgramResult("AC0001AB", true), reason)) << reason;
   }
-  // Back to version 1: without the History indexes.
-  MakeSqlite(path, {"DROP INDEX vestra_records_time", "DROP INDEX vestra_records_serial",
-                    "DROP INDEX vestra_records_setup", "DROP INDEX vestra_records_day",
-                    "UPDATE vestra_schema SET version = 1"});
+  QStringList back;
+  for (const QString& index : GetParam().AddedLater) back << "DROP INDEX " + index;
+  back << QStringLiteral("UPDATE vestra_schema SET version = %1").arg(GetParam().Version);
+  MakeSqlite(path, back);
   TRecord record(Location(path));
   QString reason;
   ASSERT_TRUE(record.Open(reason)) << reason.toStdString();
@@ -359,10 +375,13 @@ TEST(RecordMigrationTest, AVersionOneRecordIsBroughtForwardWithItsRows) {
   db.setDatabaseName(path);
   ASSERT_TRUE(db.open());
   QSqlQuery query(db);
-  ASSERT_TRUE(query.exec("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                         "'vestra_records_%'"));
-  ASSERT_TRUE(query.next());
-  EXPECT_EQ(query.value(0).toInt(), 4);
+  ASSERT_TRUE(query.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                         "'vestra_records_%' ORDER BY name"));
+  QStringList indexes;
+  while (query.next()) indexes << query.value(0).toString();
+  EXPECT_EQ(indexes.join(' ').toStdString(),
+            "vestra_records_day vestra_records_serial vestra_records_setup "
+            "vestra_records_setup_verdict vestra_records_time vestra_records_verdict");
   ASSERT_TRUE(query.exec("SELECT version FROM vestra_schema"));
   ASSERT_TRUE(query.next());
   EXPECT_EQ(query.value(0).toInt(), TRecord::SchemaVersion());
@@ -371,6 +390,20 @@ TEST(RecordMigrationTest, AVersionOneRecordIsBroughtForwardWithItsRows) {
   db = QSqlDatabase();
   QSqlDatabase::removeDatabase("inspect");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RecordMigrationTest,
+    ::testing::Values(
+        // 1: without any History index.
+        OlderRecord{1,
+                    {"vestra_records_time", "vestra_records_serial", "vestra_records_setup",
+                     "vestra_records_day", "vestra_records_verdict",
+                     "vestra_records_setup_verdict"}},
+        // 2: without the verdict's indexes.
+        OlderRecord{2, {"vestra_records_verdict", "vestra_records_setup_verdict"}}),
+    [](const ::testing::TestParamInfo<OlderRecord>& older) {
+      return "Version" + std::to_string(older.param.Version);
+    });
 
 // ---- The record unavailable ----
 

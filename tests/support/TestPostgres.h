@@ -1,5 +1,6 @@
-// A PostgreSQL server of the test's own: initdb into a temporary folder, then
-// pg_ctl start listening only on a Unix socket in that folder (no TCP port).
+// A PostgreSQL server of the test's (or vestra-bench's) own: initdb into a
+// temporary folder, then pg_ctl start listening only on a Unix socket in that
+// folder (no TCP port).
 // The destructor stops it and removes the folder. Run as root, the server runs
 // as the unprivileged "postgres" (or "nobody") user, since it refuses root.
 #pragma once

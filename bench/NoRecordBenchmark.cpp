@@ -1,0 +1,13 @@
+// A build without the Qt record (no Qt): --record says so.
+#include <cstdio>
+
+#include "RecordBenchmark.h"
+
+namespace vestra::bench {
+
+int RunRecordBenchmark(int, char**, const RecordBenchOptions&) {
+  std::fprintf(stderr, "vestra-bench: this build has no production record (Qt SQL)\n");
+  return 2;
+}
+
+}  // namespace vestra::bench

@@ -1,0 +1,27 @@
+// The production record's cost and size, measured on the simulated bench.
+//
+// Overhead: Program, Read and Test run --commands times each on the virtual
+// clock (device time ~0), without a record and with one, alternately, and the
+// medians are compared: SQLite in a temporary folder, then a PostgreSQL server
+// the benchmark starts for itself (server defaults, so fsync on).
+//
+// Size: a year of a busy line (--records rows, 1,000,000 unless told) is
+// generated into a fresh record in a few big transactions, then each History
+// filter is timed as TRecord::Query runs it, and the overhead measured again
+// on that full record.
+#pragma once
+
+namespace vestra::bench {
+
+struct RecordBenchOptions {
+  int Commands = 100;
+  long long Records = 1000000;  // 0: no generated record
+  double FailPercent = 5;       // of the generated commands
+  bool Sqlite = true;
+  bool Postgres = true;
+};
+
+// Prints the tables; 0 when every command ran as it should, else 1.
+int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options);
+
+}  // namespace vestra::bench
