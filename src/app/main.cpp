@@ -23,7 +23,7 @@ std::string UsageText(const vestra::platform::BenchSettings& settings) {
          "              [--device=PATH] [--record=RECORD] [--quit-after-paint] [--help]\n"
          "              [--version] [Qt options]\n"
          "\n" +
-         vestra::BenchOptionsHelp(settings) + vestra::RecordOptionHelp() +
+         vestra::RecordOptionHelp() + vestra::BenchOptionsHelp(settings) +
          "\n"
          "  --quit-after-paint     quit once the main window has been drawn (a smoke\n"
          "                         check of an installed program)\n"

@@ -65,13 +65,15 @@ const Option kOptions[] = {
     {"--version", nullptr, nullptr, "show the version"},
 };
 
+bool OptionBelongsTo(const Option& option, const Command& command);
+
 std::string Synopsis() {
   std::string text = "usage: vestra-cli [OPTIONS] COMMAND [ARGUMENTS]\n\ncommands:\n";
   for (const Command& command : kCommands) {
     std::string line = std::string("  ") + command.FName;
     if (*command.FArguments) line += std::string(" ") + command.FArguments;
     for (const Option& option : kOptions) {
-      if (!option.FCommands || std::string_view(option.FCommands) != command.FName) continue;
+      if (!option.FCommands || !OptionBelongsTo(option, command)) continue;
       line += std::string(" [") + option.FName + (option.FValue ? std::string(" ") + option.FValue : "") + "]";
     }
     text += line + "\n";
