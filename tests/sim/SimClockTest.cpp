@@ -47,8 +47,10 @@ TEST(SimClockTest, VirtualTimeDoesNotWait) {
 }
 
 TEST(SimClockTest, RealTimeWaitsUntilTheBenchTime) {
-  SimClock clock(SimClock::Mode::Real);
+  // Taken before the clock starts counting: the bench's time runs from the
+  // clock's own start, which a clock of 100 ns ticks (Windows) tells apart.
   const auto start = std::chrono::steady_clock::now();
+  SimClock clock(SimClock::Mode::Real);
   for (int i = 0; i < 10; ++i) clock.Advance(2000);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
