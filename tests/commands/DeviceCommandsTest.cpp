@@ -8,6 +8,7 @@
 
 #include "device/DriverRequests.h"
 #include "support/BenchTest.h"
+#include "support/OneFailedOpenBench.h"
 #include "support/RecordingSink.h"
 
 namespace vestra {
@@ -108,20 +109,6 @@ TEST_F(DeviceCommandsTest, ProgramFailures) {
   }
 }
 
-// A bench whose device refuses one given open, as if it were unplugged for a
-// moment between two steps of a command.
-class OneFailedOpenBench : public sim::SimBench {
- public:
-  explicit OneFailedOpenBench(int failing) : FFailing(failing) {}
-  platform::Handle OpenExclusive(const char* path) override {
-    if (++FOpens == FFailing) return platform::InvalidHandle;
-    return SimBench::OpenExclusive(path);
-  }
-
- private:
-  int FFailing;
-  int FOpens = 0;
-};
 
 TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
   struct Case {
@@ -132,7 +119,7 @@ TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
   for (const Case& c : {Case{2, "Failed to open device for erase", 0x4242},
                         Case{3, "Failed to open device for write", 0xFFFF},
                         Case{4, "Failed to write device", 0x5A3C}}) {
-    OneFailedOpenBench bench(c.FailingOpen);
+    test::OneFailedOpenBench bench(c.FailingOpen);
     platform::ScopedBackend scope(bench);
     bench.Device().Eeprom().fill(0x4242);
     test::RecordingSink sink;
@@ -145,7 +132,7 @@ TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
 }
 
 TEST(DeviceCommandsOpenTest, EraseWhoseEraseCannotOpen) {
-  OneFailedOpenBench bench(2);
+  test::OneFailedOpenBench bench(2);
   platform::ScopedBackend scope(bench);
   bench.Device().Eeprom().fill(0x4242);
   test::RecordingSink sink;

@@ -16,6 +16,7 @@
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
 #include "support/RecordTest.h"
+#include "support/OneFailedOpenBench.h"
 #include "support/RecordingSink.h"
 
 namespace vestra::test {
@@ -127,21 +128,6 @@ TEST_P(CommandRecordTest, ProgramFailuresBeforeTheDeviceIsWrittenAreRecordedWith
     EXPECT_TRUE(row.SerialNumber.isEmpty());
   }
 }
-
-// A bench whose device refuses one given open, as if unplugged for a moment
-// between two steps of a command.
-class OneFailedOpenBench : public sim::SimBench {
- public:
-  explicit OneFailedOpenBench(int failing) : FFailing(failing) {}
-  platform::Handle OpenExclusive(const char* path) override {
-    if (++FOpens == FFailing) return platform::InvalidHandle;
-    return SimBench::OpenExclusive(path);
-  }
-
- private:
-  int FFailing;
-  int FOpens = 0;
-};
 
 TEST_P(CommandRecordTest, EachFailingStepOfProgramAndEraseIsRecordedWithItsMessage) {
   struct Case {
