@@ -27,8 +27,13 @@ class ReportSink : public CommandSink {
 };
 
 inline ScreenSetup BenchSetup() {
-  return {"Acme            ", "AC", "1A2B", "0101",
-          "USB Serial Port" + std::string(23, ' '), true, 0x0300};
+  return {"Acme            ",
+          "AC",
+          "1A2B",
+          "0101",
+          "USB Serial Port" + std::string(23, ' '),
+          true,
+          0x0300};
 }
 
 inline bool DevicePassed(const Lines& log) {

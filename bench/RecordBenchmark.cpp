@@ -93,7 +93,9 @@ int CountRows(TRecord& record) {
   RecordFilter ours;
   ours.Setup = QString::fromLatin1(kSetupName);
   ours.Limit = 0;
-  if (!record.ForEach(ours, [&rows](const RecordRow&) { ++rows; }, reason)) return -1;
+  if (!record.ForEach(
+          ours, [&rows](const RecordRow&) { ++rows; }, reason))
+    return -1;
   return rows;
 }
 
@@ -128,9 +130,8 @@ void PrintCommitCost(const QString& folder) {
 }
 
 void PrintOverheadHeader() {
-  std::printf("%-22s %-8s %10s %8s %8s %6s %9s %9s %9s %7s\n", "record", "command",
-              "without ms", "with ms", "added ms", "target", "with/out", "bench ms", "on bench",
-              "retries");
+  std::printf("%-22s %-8s %10s %8s %8s %6s %9s %9s %9s %7s\n", "record", "command", "without ms",
+              "with ms", "added ms", "target", "with/out", "bench ms", "on bench", "retries");
 }
 
 // Runs each command `count` times without and with the record, alternating
@@ -229,10 +230,9 @@ QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
   auto pick = [sqlite](const char* ofSqlite, const char* ofPostgres) {
     return QString::fromLatin1(sqlite ? ofSqlite : ofPostgres);
   };
-  const QString time =
-      pick("strftime('%Y-%m-%dT%H:%M:%f', utc_ms / 1000.0, 'unixepoch')",
-           "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC',"
-           " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
+  const QString time = pick("strftime('%Y-%m-%dT%H:%M:%f', utc_ms / 1000.0, 'unixepoch')",
+                            "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC',"
+                            " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
   const QString date =
       pick("date(utc_ms / 1000, 'unixepoch')",
            "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC', 'YYYY-MM-DD')");
@@ -241,16 +241,17 @@ QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
   const QString image = pick("randomblob(128)", "decode(repeat(md5(i::text), 8), 'hex')");
   const QString otherImage =
       pick("randomblob(128)", "decode(repeat(md5((i + 1)::text), 8), 'hex')");
-  const QString rows = sqlite ? QStringLiteral("n")
-                              : QStringLiteral("generate_series(%1::bigint, %2::bigint) AS n(i)")
-                                    .arg(first)
-                                    .arg(last);
-  const QString prefix =
-      sqlite ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n"
-                              " WHERE i < %2) ")
-                   .arg(first)
-                   .arg(last)
-             : QString();
+  const QString rows =
+      sqlite
+          ? QStringLiteral("n")
+          : QStringLiteral("generate_series(%1::bigint, %2::bigint) AS n(i)").arg(first).arg(last);
+  const QString prefix = sqlite
+                             ? QStringLiteral(
+                                   "WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n"
+                                   " WHERE i < %2) ")
+                                   .arg(first)
+                                   .arg(last)
+                             : QString();
   const QString groups = QStringLiteral(
       "CTS Test=PASS;DSR Test=PASS;CD Test=PASS;RI Test=PASS;Rx/Tx at 300 Baud=PASS;"
       "Rx/Tx at 115200 Baud=");
@@ -303,8 +304,7 @@ QSqlDatabase Connect(const RecordLocation& location, const QString& name) {
 }
 
 // Fills an empty record with `total` rows and their serial reservations.
-bool Generate(const RecordLocation& location, qint64 total, double failPercent,
-              QString& reason) {
+bool Generate(const RecordLocation& location, qint64 total, double failPercent, QString& reason) {
   {
     TRecord record(location);  // creates the schema as VESTRA does
     if (!record.Open(reason)) return false;
@@ -333,10 +333,11 @@ bool Generate(const RecordLocation& location, qint64 total, double failPercent,
       done = db.transaction() && exec(GenerateRows(dialect, first, last, total, failRate)) &&
              db.commit();
     }
-    done = done && exec("INSERT INTO vestra_serials (serial, vendor_id, product_id, state,"
-                        " reserved_utc_ms, bench, record_id) SELECT serial, vendor_id, product_id,"
-                        " CASE WHEN verdict = 'PASS' THEN 'programmed' ELSE 'failed' END, utc_ms,"
-                        " bench, id FROM vestra_records WHERE command = 'Program'");
+    done = done && exec(
+                       "INSERT INTO vestra_serials (serial, vendor_id, product_id, state,"
+                       " reserved_utc_ms, bench, record_id) SELECT serial, vendor_id, product_id,"
+                       " CASE WHEN verdict = 'PASS' THEN 'programmed' ELSE 'failed' END, utc_ms,"
+                       " bench, id FROM vestra_records WHERE command = 'Program'");
     // A server's autovacuum would have analysed a table this old; VESTRA
     // itself never analyses its SQLite file, so neither does the benchmark.
     if (done && dialect == Dialect::PostgreSQL) done = exec("ANALYZE");
@@ -368,27 +369,43 @@ std::vector<FilterCase> FilterCases(qint64 total) {
       {"serial, not in record", filter([](RecordFilter& f) { f.SerialNumber = "ZZ000000"; })},
       {"setup", filter([&](RecordFilter& f) { f.Setup = setup; })},
       {"one day", filter([&](RecordFilter& f) { f.From = f.To = day; })},
-      {"one month", filter([&](RecordFilter& f) { f.From = monthStart; f.To = monthEnd; })},
+      {"one month", filter([&](RecordFilter& f) {
+         f.From = monthStart;
+         f.To = monthEnd;
+       })},
       {"from a date on", filter([&](RecordFilter& f) { f.From = monthStart; })},
       {"up to a date", filter([&](RecordFilter& f) { f.To = monthEnd; })},
       {"dates with no rows", filter([](RecordFilter& f) { f.From = f.To = QDate(2030, 1, 1); })},
       {"FAIL", filter([](RecordFilter& f) { f.Result = V::Fail; })},
       {"PASS", filter([](RecordFilter& f) { f.Result = V::Pass; })},
-      {"setup + FAIL", filter([&](RecordFilter& f) { f.Setup = setup; f.Result = V::Fail; })},
+      {"setup + FAIL", filter([&](RecordFilter& f) {
+         f.Setup = setup;
+         f.Result = V::Fail;
+       })},
       {"setup + one month", filter([&](RecordFilter& f) {
-         f.Setup = setup; f.From = monthStart; f.To = monthEnd;
+         f.Setup = setup;
+         f.From = monthStart;
+         f.To = monthEnd;
        })},
       {"setup + one day + FAIL", filter([&](RecordFilter& f) {
-         f.Setup = setup; f.From = f.To = day; f.Result = V::Fail;
+         f.Setup = setup;
+         f.From = f.To = day;
+         f.Result = V::Fail;
        })},
       {"one month + FAIL", filter([&](RecordFilter& f) {
-         f.From = monthStart; f.To = monthEnd; f.Result = V::Fail;
+         f.From = monthStart;
+         f.To = monthEnd;
+         f.Result = V::Fail;
        })},
       {"serial + one month", filter([&](RecordFilter& f) {
-         f.SerialNumber = serial; f.From = monthStart; f.To = monthEnd;
+         f.SerialNumber = serial;
+         f.From = monthStart;
+         f.To = monthEnd;
        })},
       {"serial + setup + PASS", filter([&](RecordFilter& f) {
-         f.SerialNumber = serial; f.Setup = setup; f.Result = V::Pass;
+         f.SerialNumber = serial;
+         f.Setup = setup;
+         f.Result = V::Pass;
        })},
   };
 }
@@ -495,8 +512,8 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
     QString error;
     if (!server->IsRunning() || !server->CreateDatabase(QStringLiteral("overhead"), error) ||
         !server->CreateDatabase(QStringLiteral("year"), error)) {
-      std::fprintf(stderr, "vestra-bench: local PostgreSQL: %s%s\n",
-                   qPrintable(server->Error()), qPrintable(error));
+      std::fprintf(stderr, "vestra-bench: local PostgreSQL: %s%s\n", qPrintable(server->Error()),
+                   qPrintable(error));
       return 2;
     }
     RecordLocation overhead, year;
@@ -524,9 +541,10 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
   }
   if (options.Records == 0) return allPassed ? 0 : 1;
 
-  std::printf("\nA year of a busy line: %lld generated records, %g%% FAIL; History filters as"
-              " TRecord::Query\nruns them (default limit %d, newest first), %d runs each\n",
-              options.Records, options.FailPercent, RecordFilter{}.Limit, kFilterRepeats);
+  std::printf(
+      "\nA year of a busy line: %lld generated records, %g%% FAIL; History filters as"
+      " TRecord::Query\nruns them (default limit %d, newest first), %d runs each\n",
+      options.Records, options.FailPercent, RecordFilter{}.Limit, kFilterRepeats);
   for (const Database& database : databases) {
     const auto start = Clock::now();
     QString reason;

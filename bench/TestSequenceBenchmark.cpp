@@ -97,8 +97,8 @@ Measurement RunOnce(const Command& command, sim::SimClock::Mode mode) {
 }
 
 // Runs a command on both clocks; false when a run did not end as it should.
-bool Measure(const Command& command, int runs, const std::function<void(int, const Measurement&,
-                                                                         const Measurement&)>& print) {
+bool Measure(const Command& command, int runs,
+             const std::function<void(int, const Measurement&, const Measurement&)>& print) {
   bool passed = true;
   for (int run = 1; run <= runs; ++run) {
     const Measurement own = RunOnce(command, sim::SimClock::Mode::Virtual);
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
       recordOptions.Commands = std::atoi(argv[i] + 11);
     } else if (std::strncmp(argv[i], "--records=", 10) == 0 && std::atoll(argv[i] + 10) >= 0) {
       recordOptions.Records = std::atoll(argv[i] + 10);
-    } else if (std::strncmp(argv[i], "--fail-percent=", 15) == 0 &&
-               std::atof(argv[i] + 15) >= 0 && std::atof(argv[i] + 15) <= 100) {
+    } else if (std::strncmp(argv[i], "--fail-percent=", 15) == 0 && std::atof(argv[i] + 15) >= 0 &&
+               std::atof(argv[i] + 15) <= 100) {
       recordOptions.FailPercent = std::atof(argv[i] + 15);
     } else if (std::strcmp(argv[i], "--database=sqlite") == 0) {
       recordOptions.Postgres = false;
@@ -164,8 +164,11 @@ int main(int argc, char** argv) {
     double MinimumMs;
   };
   const Sequence sequences[] = {
-      {{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); }, DevicePassed, 0}, TestMinimumMs()},
-      {{"Test Modem", "modem", [](vestra::CommandSink& s) { vestra::RunTestModem(s); }, DevicePassed, 0}, TestModemMinimumMs()}};
+      {{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); }, DevicePassed, 0},
+       TestMinimumMs()},
+      {{"Test Modem", "modem", [](vestra::CommandSink& s) { vestra::RunTestModem(s); },
+        DevicePassed, 0},
+       TestModemMinimumMs()}};
   std::printf("Test sequence on the simulated bench, %d run(s) each\n", runs);
   std::printf("%-11s %4s %11s %11s %11s %9s %9s\n", "command", "run", "minimum ms", "bench ms",
               "wall ms", "wall/min", "own ms");
@@ -207,7 +210,8 @@ int main(int argc, char** argv) {
   }
 
   if (!cliPath.empty()) {
-    const Command test{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); }, DevicePassed, kRequestLatencyUs};
+    const Command test{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); },
+                       DevicePassed, kRequestLatencyUs};
     const Measurement model = RunOnce(test, sim::SimClock::Mode::Virtual);
     std::printf("\nvestra-cli --simulate test as a process, start-up included, %d run(s)\n", runs);
     // "--version" alone shows what starting a process costs on this machine now.

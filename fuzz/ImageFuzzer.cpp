@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "commands/CommandSink.h"
+#include "commands/TestSequence.h"
 #include "device/DeviceData.h"
 #include "device/ZpE2Data.h"
 #include "platform/Platform.h"
 #include "sim/SimBench.h"
-#include "commands/CommandSink.h"
-#include "commands/TestSequence.h"
 
 namespace vestra::fuzz {
 namespace {

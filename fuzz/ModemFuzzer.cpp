@@ -3,11 +3,11 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "commands/CommandSink.h"
+#include "commands/TestSequence.h"
 #include "platform/Platform.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
-#include "commands/CommandSink.h"
-#include "commands/TestSequence.h"
 
 namespace vestra::fuzz {
 namespace {

@@ -9,13 +9,13 @@
 #include <QTemporaryDir>
 
 #include "FuzzInput.h"
-#include "setups/VestraError.h"
 #include "setups/SetupStore.h"
+#include "setups/VestraError.h"
 
 namespace {
 
-const char* const kIdents[] = {"Manufacturer", "Code", "ID", "Description", "PnP", "EmbeddedPorts",
-                               "Current"};
+const char* const kIdents[] = {"Manufacturer", "Code",          "ID",     "Description",
+                               "PnP",          "EmbeddedPorts", "Current"};
 
 // Every value of every listed section, as the store reads it.
 QMap<QString, QString> Snapshot() {
@@ -27,8 +27,10 @@ QMap<QString, QString> Snapshot() {
       const QString key = sections[i] + u'\x1f' + QString::fromLatin1(ident);
       // A stored value that is not a text is an error the operator is shown.
       try {
-        values[key] = store.ReadString(sections[i], QString::fromLatin1(ident), QStringLiteral("<none>"));
-        values[key] += u'|' + QString::number(store.ReadInteger(sections[i], QString::fromLatin1(ident), -1));
+        values[key] =
+            store.ReadString(sections[i], QString::fromLatin1(ident), QStringLiteral("<none>"));
+        values[key] +=
+            u'|' + QString::number(store.ReadInteger(sections[i], QString::fromLatin1(ident), -1));
       } catch (const vestra::EVestraError&) {
         values[key] = QStringLiteral("<not a text>");
       }

@@ -59,8 +59,8 @@ QString ShownTime(const QString& recorded) {
 }
 
 QTableWidget* MakeHexGrid(QWidget* parent, const char* name) {
-  auto* grid = Named(new QTableWidget(THistoryForm::kHexRows, THistoryForm::kHexColumns, parent),
-                     name);
+  auto* grid =
+      Named(new QTableWidget(THistoryForm::kHexRows, THistoryForm::kHexColumns, parent), name);
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(kDialogPixelSize);
   grid->setFont(fixed);
@@ -159,8 +159,7 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore)
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setCalendarPopup(true);
     // Room for the date and the pop-up's arrow: a date is never cut.
-    edit->setMinimumWidth(
-        edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 48);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 48);
     edit->setEnabled(false);
     filters->addWidget(check);
     filters->addWidget(edit);

@@ -10,12 +10,13 @@
 #include <QStatusTipEvent>
 #include <cstring>
 
-#include "commands/DeviceCommands.h"
 #include "app/Forms.h"
 #include "app/HistoryForm.h"
 #include "app/InputDiscard.h"
 #include "app/PanelLabel.h"
 #include "app/ToolPictures.h"
+#include "commands/DeviceCommands.h"
+#include "commands/TestSequence.h"
 #include "device/TextRoutines.h"
 #include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
@@ -23,7 +24,6 @@
 #include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupConfiguration.h"
-#include "commands/TestSequence.h"
 
 namespace vestra {
 
@@ -141,13 +141,13 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
     }
   }
 
-  ManufacturerMaskEdit = AddField("ManufacturerMaskEdit", 104, 47, 121,
-                                  Positions('c', kManufacturerPositions));
+  ManufacturerMaskEdit =
+      AddField("ManufacturerMaskEdit", 104, 47, 121, Positions('c', kManufacturerPositions));
   ManufacturerIDMaskEdit = AddField("ManufacturerIDMaskEdit", 400, 47, 25, Positions('a', 2));
   VendorIDMaskEdit = AddField("VendorIDMaskEdit", 104, 71, 41, Positions('C', 4));
   ProductIDMaskEdit = AddField("ProductIDMaskEdit", 104, 95, 41, Positions('C', 4));
-  DescriptionMaskEdit = AddField("DescriptionMaskEdit", 104, 119, 321,
-                                 Positions('c', kDescriptionPositions));
+  DescriptionMaskEdit =
+      AddField("DescriptionMaskEdit", 104, 119, 321, Positions('c', kDescriptionPositions));
   setTabOrder(ManufacturerMaskEdit, ManufacturerIDMaskEdit);
   setTabOrder(ManufacturerIDMaskEdit, VendorIDMaskEdit);
   setTabOrder(VendorIDMaskEdit, ProductIDMaskEdit);
@@ -204,13 +204,13 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   NewItem = AddItem(fileMenu, "NewItem", "&New", "Create a new configuration",
                     &TSDIAppForm::NewItemClick);
   OpenItem = AddItem(fileMenu, "OpenItem", "&Open...", "Open a file", &TSDIAppForm::OpenItemClick);
-  SaveItem = AddItem(fileMenu, "SaveItem", "&Save...", "Save current file",
-                     &TSDIAppForm::SaveItemClick);
-  CancelItem = AddItem(fileMenu, "CancelItem", "&Cancel", "Cancel edit",
-                       &TSDIAppForm::CancelItemClick);
+  SaveItem =
+      AddItem(fileMenu, "SaveItem", "&Save...", "Save current file", &TSDIAppForm::SaveItemClick);
+  CancelItem =
+      AddItem(fileMenu, "CancelItem", "&Cancel", "Cancel edit", &TSDIAppForm::CancelItemClick);
   fileMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
-  ExitItem = AddItem(fileMenu, "ExitItem", "E&xit", "Exit application",
-                     &TSDIAppForm::ExitItemClick);
+  ExitItem =
+      AddItem(fileMenu, "ExitItem", "E&xit", "Exit application", &TSDIAppForm::ExitItemClick);
   ExitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
   ExitItem->setShortcutContext(Qt::ApplicationShortcut);
 
@@ -218,15 +218,15 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   deviceMenu->setObjectName(QStringLiteral("Device1"));
   ProgramItem = AddItem(deviceMenu, "ProgramItem", "&Program", "Program the device",
                         &TSDIAppForm::ProgramItemClick);
-  TestItem = AddItem(deviceMenu, "TestItem", "&Test", "Test the device",
-                     &TSDIAppForm::TestItemClick);
+  TestItem =
+      AddItem(deviceMenu, "TestItem", "&Test", "Test the device", &TSDIAppForm::TestItemClick);
   TestModemItem = AddItem(deviceMenu, "TestModemItem", "Test &Modem", "Test the modem",
                           &TSDIAppForm::TestModemItemClick);
   deviceMenu->addSeparator()->setObjectName(QStringLiteral("N2"));
-  ReadItem = AddItem(deviceMenu, "ReadItem", "&Read", "Read the device",
-                     &TSDIAppForm::ReadItemClick);
-  EraseItem = AddItem(deviceMenu, "EraseItem", "&Erase", "Erase the device",
-                      &TSDIAppForm::EraseItemClick);
+  ReadItem =
+      AddItem(deviceMenu, "ReadItem", "&Read", "Read the device", &TSDIAppForm::ReadItemClick);
+  EraseItem =
+      AddItem(deviceMenu, "EraseItem", "&Erase", "Erase the device", &TSDIAppForm::EraseItemClick);
   deviceMenu->addSeparator()->setObjectName(QStringLiteral("N3"));
   AdvancedItem = AddItem(deviceMenu, "AdvancedItem", "&Advanced Setup...",
                          "Display advanced setup form", &TSDIAppForm::AdvancedItemClick);
@@ -271,8 +271,8 @@ TSDIAppForm::~TSDIAppForm() {
     field->disconnect(this);
   }
   Logger->removeEventFilter(this);
-  for (QToolButton* button : {NewBtn, OpenBtn, SaveBtn, AdvancedBtn, CancelBtn, ProgramBtn,
-                              TestBtn}) {
+  for (QToolButton* button :
+       {NewBtn, OpenBtn, SaveBtn, AdvancedBtn, CancelBtn, ProgramBtn, TestBtn}) {
     button->removeEventFilter(this);
   }
 }
@@ -358,9 +358,7 @@ QString TSDIAppForm::GetVendorId() const { return VendorIDMaskEdit->Text(); }
 QString TSDIAppForm::GetProductId() const { return ProductIDMaskEdit->Text(); }
 QString TSDIAppForm::GetDescription() const { return DescriptionMaskEdit->Text(); }
 void TSDIAppForm::SetManufacturer(const QString& text) { ManufacturerMaskEdit->SetText(text); }
-void TSDIAppForm::SetManufacturerId(const QString& text) {
-  ManufacturerIDMaskEdit->SetText(text);
-}
+void TSDIAppForm::SetManufacturerId(const QString& text) { ManufacturerIDMaskEdit->SetText(text); }
 void TSDIAppForm::SetVendorId(const QString& text) { VendorIDMaskEdit->SetText(text); }
 void TSDIAppForm::SetProductId(const QString& text) { ProductIDMaskEdit->SetText(text); }
 void TSDIAppForm::SetDescription(const QString& text) {
@@ -506,8 +504,8 @@ void TSDIAppForm::EnableInputs() {
                            ProductIDMaskEdit, DescriptionMaskEdit}) {
     field->setReadOnly(false);
   }
-  for (QAction* item : {NewItem, OpenItem, SaveItem, ProgramItem, ReadItem, EraseItem,
-                        AdvancedItem, TestItem}) {
+  for (QAction* item :
+       {NewItem, OpenItem, SaveItem, ProgramItem, ReadItem, EraseItem, AdvancedItem, TestItem}) {
     item->setEnabled(false);
   }
   for (QToolButton* button : {NewBtn, OpenBtn, SaveBtn, ProgramBtn, AdvancedBtn, TestBtn}) {
@@ -525,8 +523,8 @@ void TSDIAppForm::DisableInputs() {
                            ProductIDMaskEdit, DescriptionMaskEdit}) {
     field->setReadOnly(true);
   }
-  for (QAction* item : {NewItem, OpenItem, ProgramItem, ReadItem, EraseItem, AdvancedItem,
-                        TestItem}) {
+  for (QAction* item :
+       {NewItem, OpenItem, ProgramItem, ReadItem, EraseItem, AdvancedItem, TestItem}) {
     item->setEnabled(true);
   }
   for (QToolButton* button : {NewBtn, OpenBtn, ProgramBtn, AdvancedBtn, TestBtn}) {
@@ -570,13 +568,12 @@ void TSDIAppForm::RunDeviceCommand(const std::function<void(CommandSink&)>& comm
 }
 
 void TSDIAppForm::ProgramItemClick() {
-  const ScreenSetup setup{Latin1(GetManufacturer()), Latin1(GetManufacturerId()),
-                          Latin1(GetVendorId()),     Latin1(GetProductId()),
-                          Latin1(GetDescription()),  AdvancedForm->GetPnP(),
+  const ScreenSetup setup{Latin1(GetManufacturer()),     Latin1(GetManufacturerId()),
+                          Latin1(GetVendorId()),         Latin1(GetProductId()),
+                          Latin1(GetDescription()),      AdvancedForm->GetPnP(),
                           AdvancedForm->GetOptionsWord()};
-  RunDeviceCommand([&setup, context = Context()](CommandSink& sink) {
-    ProgramDevice(setup, sink, context);
-  });
+  RunDeviceCommand(
+      [&setup, context = Context()](CommandSink& sink) { ProgramDevice(setup, sink, context); });
 }
 
 RecordContext TSDIAppForm::Context() const {

@@ -13,9 +13,9 @@
 
 #include "app/MaskEdit.h"
 #include "app/PanelLabel.h"
-#include "setups/SetupConfiguration.h"
 #include "commands/CommandRecord.h"
 #include "commands/CommandSink.h"
+#include "setups/SetupConfiguration.h"
 
 class QAction;
 class QMenu;

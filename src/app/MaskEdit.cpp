@@ -125,8 +125,7 @@ char TMaskEdit::Filter(char c, int position) const {
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event) {
   const QString typed = event->text();
-  if (typed.size() == 1 && typed[0].unicode() >= 32 && typed[0].unicode() != 127 &&
-      !isReadOnly()) {
+  if (typed.size() == 1 && typed[0].unicode() >= 32 && typed[0].unicode() != 127 && !isReadOnly()) {
     const ushort code = typed[0].unicode();
     // The mask's class at the cursor and the key handler decide; a refused
     // key changes nothing, not even the character under the cursor.

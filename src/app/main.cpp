@@ -39,8 +39,8 @@ std::string UsageText(const vestra::platform::BenchSettings& settings) {
 // next argument or after "=".
 bool IsQtOption(std::string_view argument, bool& takesNext) {
   static constexpr std::string_view kWithValue[] = {
-      "-platform", "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-      "-qwindowtitle", "-qwindowicon", "-session"};
+      "-platform",        "-style",        "-stylesheet",  "-display", "-geometry",
+      "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session"};
   takesNext = false;
   if (argument == "-reverse") return true;
   for (std::string_view option : kWithValue) {
@@ -98,12 +98,9 @@ int main(int argc, char** argv) {
     }
     std::string error;
     switch (vestra::TakeBenchOption(argv[i], choice, error)) {
-      case vestra::BenchOption::Taken:
-        continue;
-      case vestra::BenchOption::BadValue:
-        return UsageError(error, choice.FSettings);
-      case vestra::BenchOption::NotOne:
-        break;
+      case vestra::BenchOption::Taken: continue;
+      case vestra::BenchOption::BadValue: return UsageError(error, choice.FSettings);
+      case vestra::BenchOption::NotOne: break;
     }
     bool takesNext = false;
     if (IsQtOption(argument, takesNext)) {
@@ -126,8 +123,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("VESTRA"));
   vestra::RecordLocation location;
   QString recordError;
-  if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location,
-                                           recordError))
+  if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location, recordError))
     return UsageError(recordError.toStdString(), choice.FSettings);
   // Opened by the first command that records, so a record that is not
   // reachable now is tried again then.

@@ -74,7 +74,8 @@ std::string Synopsis() {
     if (*command.FArguments) line += std::string(" ") + command.FArguments;
     for (const Option& option : kOptions) {
       if (!option.FCommands || !OptionBelongsTo(option, command)) continue;
-      line += std::string(" [") + option.FName + (option.FValue ? std::string(" ") + option.FValue : "") + "]";
+      line += std::string(" [") + option.FName +
+              (option.FValue ? std::string(" ") + option.FValue : "") + "]";
     }
     text += line + "\n";
   }
@@ -90,7 +91,8 @@ std::string HelpText(const platform::BenchSettings& settings) {
   }
   text += "\noptions:\n";
   for (const Option& option : kOptions) {
-    std::string name = std::string(option.FName) + (option.FValue ? std::string("=") + option.FValue : "");
+    std::string name =
+        std::string(option.FName) + (option.FValue ? std::string("=") + option.FValue : "");
     name.resize(23, ' ');
     text += "  " + name + option.FHelp + "\n";
   }
@@ -122,14 +124,10 @@ QJsonValue TextOrNull(const std::string& text) {
 
 int ExitFor(const TCommandResult& result) {
   switch (result.FOutcome) {
-    case TOutcome::Done:
-      return result.Succeeded() ? kExitDone : kExitDeviceFailed;
-    case TOutcome::DeviceFailed:
-      return kExitDeviceFailed;
-    case TOutcome::OpenFailed:
-      return kExitNoDevice;
-    case TOutcome::RecordFailed:
-      return kExitRecord;
+    case TOutcome::Done: return result.Succeeded() ? kExitDone : kExitDeviceFailed;
+    case TOutcome::DeviceFailed: return kExitDeviceFailed;
+    case TOutcome::OpenFailed: return kExitNoDevice;
+    case TOutcome::RecordFailed: return kExitRecord;
   }
   return kExitDeviceFailed;
 }
@@ -277,8 +275,8 @@ void Output::Error(const std::string& text) {
 int Output::Finish(int code) {
   if (FJson) {
     QJsonObject object = FObject;
-    object.insert(QStringLiteral("command"), FCommand.empty() ? QJsonValue()
-                                                              : QJsonValue(QString::fromStdString(FCommand)));
+    object.insert(QStringLiteral("command"),
+                  FCommand.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(FCommand)));
     // Only the device commands have a log.
     if (object.contains(QStringLiteral("log"))) object.insert(QStringLiteral("log"), FLog);
     object.insert(QStringLiteral("errors"), FErrors);
@@ -367,18 +365,21 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
   if (!run.FCommand) {
-    const std::string given = words[0] == "setups" && words.size() >= 2 ? words[0] + " " + words[1] : words[0];
+    const std::string given =
+        words[0] == "setups" && words.size() >= 2 ? words[0] + " " + words[1] : words[0];
     return output.Finish(run.UsageError("unknown command \"" + given + "\""));
   }
   output.SetCommand(run.FCommand->FName);
   for (const auto& [name, value] : run.FOptions) {
     if (!OptionBelongsTo(*FindOption(name), *run.FCommand))
-      return output.Finish(run.UsageError("option " + name + " does not go with " + run.FCommand->FName));
+      return output.Finish(
+          run.UsageError("option " + name + " does not go with " + run.FCommand->FName));
   }
   const int count = static_cast<int>(run.FArguments.size());
   if (count < run.FCommand->FMinArguments || count > run.FCommand->FMaxArguments)
-    return output.Finish(run.UsageError(std::string(count < run.FCommand->FMinArguments ? "too few" : "too many") +
-                                        " arguments for " + run.FCommand->FName));
+    return output.Finish(
+        run.UsageError(std::string(count < run.FCommand->FMinArguments ? "too few" : "too many") +
+                       " arguments for " + run.FCommand->FName));
   std::string store = run.Option("--store");
   if (store.empty()) {
     if (const char* variable = std::getenv("VESTRA_STORE")) store = variable;

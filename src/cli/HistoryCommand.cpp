@@ -90,16 +90,16 @@ int History(Invocation& run) {
     QFile standardOutput;
     if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
         !WriteCsv(record, filter, standardOutput, reason)) {
-      out.Error("the production record " + location.Display().toStdString() +
-                " cannot be read (" + reason.toStdString() + ")");
+      out.Error("the production record " + location.Display().toStdString() + " cannot be read (" +
+                reason.toStdString() + ")");
       return kExitRecord;
     }
     return kExitDone;
   }
   std::vector<RecordRow> rows;
   if (!record.Query(filter, rows, reason)) {
-    out.Error("the production record " + location.Display().toStdString() +
-              " cannot be read (" + reason.toStdString() + ")");
+    out.Error("the production record " + location.Display().toStdString() + " cannot be read (" +
+              reason.toStdString() + ")");
     return kExitRecord;
   }
   QJsonArray entries;
@@ -107,8 +107,8 @@ int History(Invocation& run) {
     entries.append(RowObject(row));
     out.Line(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                  .arg(row.LocalTime, row.Bench, row.Command.leftJustified(10),
-                      row.SerialNumber.leftJustified(8), row.Passed ? "PASS" : "FAIL",
-                      row.Setup, row.Message));
+                      row.SerialNumber.leftJustified(8), row.Passed ? "PASS" : "FAIL", row.Setup,
+                      row.Message));
   }
   out.Set(QStringLiteral("entries"), entries);
   return kExitDone;

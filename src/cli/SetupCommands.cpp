@@ -25,7 +25,9 @@ QJsonArray ToJson(const QStringList& names) {
   return array;
 }
 
-QJsonValue NameOrNull(const QString& name) { return name.isEmpty() ? QJsonValue() : QJsonValue(name); }
+QJsonValue NameOrNull(const QString& name) {
+  return name.isEmpty() ? QJsonValue() : QJsonValue(name);
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ int SetupsShow(Invocation& run) {
       {QStringLiteral("Product ID"), setup.GetProductId()},
       {QStringLiteral("Description"), TrimmedFieldText(setup.GetDescription())},
       {QStringLiteral("Plug and Play"), pnp},
-      {QStringLiteral("Embedded ports"), ports.isEmpty() ? QStringLiteral("none") : ports.join(u' ')},
+      {QStringLiteral("Embedded ports"),
+       ports.isEmpty() ? QStringLiteral("none") : ports.join(u' ')},
   };
   for (const auto& [label, value] : lines) run.FOut->Line((label + u':').leftJustified(17) + value);
   run.FOut->Set(QStringLiteral("setup"),
@@ -101,8 +104,10 @@ int SetupsExport(Invocation& run) {
   }
   const QList<TStoredSetup> setups = ReadStoredSetups(store, names);
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(FormatSetupFile(setups)) < 0 || !file.commit()) {
-    run.FOut->Error("cannot write " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  if (!file.open(QIODevice::WriteOnly) || file.write(FormatSetupFile(setups)) < 0 ||
+      !file.commit()) {
+    run.FOut->Error("cannot write " + fileName.toStdString() + ": " +
+                    file.errorString().toStdString());
     return kExitStore;
   }
   QStringList exported;
@@ -116,7 +121,8 @@ int SetupsImport(Invocation& run) {
   const QString fileName = Argument(run, 0);
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) {
-    run.FOut->Error("cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
+    run.FOut->Error("cannot read " + fileName.toStdString() + ": " +
+                    file.errorString().toStdString());
     return kExitStore;
   }
   QList<TStoredSetup> setups;
@@ -124,7 +130,11 @@ int SetupsImport(Invocation& run) {
   QString error;
   if (!ParseSetupFile(file.readAll(), setups, line, error)) {
     run.FOut->Set(QStringLiteral("line"), line);
-    run.FOut->Error(QStringLiteral("%1:%2: %3; nothing imported").arg(fileName).arg(line).arg(error).toStdString());
+    run.FOut->Error(QStringLiteral("%1:%2: %3; nothing imported")
+                        .arg(fileName)
+                        .arg(line)
+                        .arg(error)
+                        .toStdString());
     return kExitStore;
   }
   TSetupStore store;

@@ -5,9 +5,9 @@
 
 #include "commands/CommandRun.h"
 #include "device/SerialNumber.h"
-#include "platform/Platform.h"
 #include "device/TextRoutines.h"
 #include "device/ZpE2Data.h"
+#include "platform/Platform.h"
 
 namespace vestra {
 
@@ -100,8 +100,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
 
   const std::uint8_t portNamePrefix[2] = {0x02, 0x03};
   if (!image.AppendDescriptor(portNamePrefix))
-    return run.Finish(
-        Failed(sink, result, TOutcome::DeviceFailed, "Port Name Prefix is too long"));
+    return run.Finish(Failed(sink, result, TOutcome::DeviceFailed, "Port Name Prefix is too long"));
   image.SetPnpWord(setup.PnP ? 0 : 1);
   const std::uint16_t vendorId = HexToWord(setup.VendorId.c_str());
   const std::uint16_t productId = HexToWord(setup.ProductId.c_str());
@@ -152,8 +151,7 @@ TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context) {
   TZpE2Data image;
   sink.StepStarted("read");
   if (!image.ReadImage())
-    return run.Finish(
-        Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for read"));
+    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for read"));
   NoteDevice(image, run.Entry());
   image.ResetCursor();
   char line[64] = "00: ";

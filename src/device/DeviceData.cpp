@@ -13,13 +13,13 @@ TDeviceData::TDeviceData() : FBlock(new std::uint8_t[kDeviceDataSize]()) {
 }
 
 std::uint16_t TDeviceData::GetVendorId() const {
-  return static_cast<std::uint16_t>(FBlock[kDeviceDataVendorId] |
-                                    FBlock[kDeviceDataVendorId + 1] << 8);
+  return static_cast<std::uint16_t>(FBlock[kDeviceDataVendorId] | FBlock[kDeviceDataVendorId + 1]
+                                                                      << 8);
 }
 
 std::uint16_t TDeviceData::GetProductId() const {
-  return static_cast<std::uint16_t>(FBlock[kDeviceDataProductId] |
-                                    FBlock[kDeviceDataProductId + 1] << 8);
+  return static_cast<std::uint16_t>(FBlock[kDeviceDataProductId] | FBlock[kDeviceDataProductId + 1]
+                                                                       << 8);
 }
 
 void TDeviceData::GetSerialNumber(char* out, std::size_t outSize) const {

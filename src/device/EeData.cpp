@@ -48,10 +48,9 @@ bool TEeData::ReadImage() {
   // device: an unread word must never pass for an erased one.
   bool complete = true;
   for (std::uint32_t i = 0; i < FWordCount; ++i) {
-    const std::uint8_t index[4] = {static_cast<std::uint8_t>(i & 0xFF),
-                                   static_cast<std::uint8_t>(i >> 8 & 0xFF),
-                                   static_cast<std::uint8_t>(i >> 16 & 0xFF),
-                                   static_cast<std::uint8_t>(i >> 24 & 0xFF)};
+    const std::uint8_t index[4] = {
+        static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8 & 0xFF),
+        static_cast<std::uint8_t>(i >> 16 & 0xFF), static_cast<std::uint8_t>(i >> 24 & 0xFF)};
     // A request that fails leaves this untouched, never whatever the stack held.
     std::uint8_t word[2] = {0xFF, 0xFF};
     std::uint32_t returned = 0;
@@ -69,10 +68,9 @@ bool TEeData::WriteImage() {
   ResetCursor();
   for (std::uint32_t i = 0; i < FWordCount; ++i) {
     const std::uint16_t word = GetWord();
-    std::uint8_t request[4] = {static_cast<std::uint8_t>(i & 0xFF),
-                               static_cast<std::uint8_t>(i >> 8 & 0xFF),
-                               static_cast<std::uint8_t>(word & 0xFF),
-                               static_cast<std::uint8_t>(word >> 8)};
+    std::uint8_t request[4] = {
+        static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8 & 0xFF),
+        static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
     std::uint32_t returned = 0;
     IoControl(IOCTL_EE_WRITE_WORD, request, sizeof request, request, sizeof request, &returned);
   }

@@ -6,9 +6,7 @@
 
 namespace vestra {
 
-TZeptUsbDevice::TZeptUsbDevice() {
-  std::strncpy(FDevicePath, kDevicePath, sizeof FDevicePath - 1);
-}
+TZeptUsbDevice::TZeptUsbDevice() { std::strncpy(FDevicePath, kDevicePath, sizeof FDevicePath - 1); }
 
 TZeptUsbDevice::~TZeptUsbDevice() {
   if (FFlags & kOpenBit) platform::CloseHandle(FHandle);
@@ -28,8 +26,8 @@ bool TZeptUsbDevice::Close() {
   return closed;
 }
 
-bool TZeptUsbDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSize,
-                               void* out, std::uint32_t outSize, std::uint32_t* returned) {
+bool TZeptUsbDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                               std::uint32_t outSize, std::uint32_t* returned) {
   return platform::DeviceIoControl(FHandle, code, in, inSize, out, outSize, returned);
 }
 

@@ -36,8 +36,7 @@ BenchSettings ParseBenchSettings(int argc, const char* const* argv,
   for (int i = 1; i < argc && argv && argv[i]; ++i) {
     std::string_view argument = argv[i];
     for (const Setting& setting : kSettings) {
-      if (argument.starts_with(setting.FOption) &&
-          argument.size() > std::strlen(setting.FOption)) {
+      if (argument.starts_with(setting.FOption) && argument.size() > std::strlen(setting.FOption)) {
         settings.*setting.FField = std::string(argument.substr(std::strlen(setting.FOption)));
       }
     }

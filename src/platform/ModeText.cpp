@@ -218,7 +218,7 @@ bool ParseModeText(const char* text, CommState* state) {
   if (view.empty()) return false;
   CommState parsed = *state;
   const bool ok = view.find('=') != std::string_view::npos ? ParseKeyed(view, &parsed)
-                                                            : ParseClassic(view, &parsed);
+                                                           : ParseClassic(view, &parsed);
   if (!ok) return false;
   parsed.Binary = true;
   parsed.ParityCheck = parsed.Parity != 0;

@@ -37,8 +37,7 @@ void SetTraceSink(TraceSink sink) { gTrace = std::move(sink); }
 
 Handle OpenExclusive(const char* path) {
   Handle handle = gBackend ? gBackend->OpenExclusive(path) : InvalidHandle;
-  Trace(handle == InvalidHandle, "OpenExclusive(%s) -> %lld", path,
-        static_cast<long long>(handle));
+  Trace(handle == InvalidHandle, "OpenExclusive(%s) -> %lld", path, static_cast<long long>(handle));
   return handle;
 }
 
@@ -62,8 +61,7 @@ bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* m
   std::uint32_t done = 0;
   bool ok = gBackend && gBackend->ReadFile(handle, buffer, count, &done);
   if (moved) *moved = done;
-  Trace(!ok, "ReadFile(%lld, %u) -> %d, %u read", static_cast<long long>(handle), count, ok,
-        done);
+  Trace(!ok, "ReadFile(%lld, %u) -> %d, %u read", static_cast<long long>(handle), count, ok, done);
   return ok;
 }
 

@@ -88,8 +88,7 @@ class Backend {
   virtual bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
                                std::uint32_t inSize, void* out, std::uint32_t outSize,
                                std::uint32_t* returned) = 0;
-  virtual bool ReadFile(Handle handle, void* buffer, std::uint32_t count,
-                        std::uint32_t* moved) = 0;
+  virtual bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* moved) = 0;
   virtual bool WriteFile(Handle handle, const void* buffer, std::uint32_t count,
                          std::uint32_t* moved) = 0;
 

@@ -35,8 +35,7 @@ constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2, kMarkPari
 constexpr std::uint8_t kControlDisable = 0, kControlEnable = 1, kControlHandshake = 2;
 
 // Modem-status bits as the Win32 serial requests report them.
-constexpr std::uint32_t kStatusCts = 0x10, kStatusDsr = 0x20, kStatusRi = 0x40,
-                        kStatusCd = 0x80;
+constexpr std::uint32_t kStatusCts = 0x10, kStatusDsr = 0x20, kStatusRi = 0x40, kStatusCd = 0x80;
 
 // The driver's private requests: one ioctl each, numbered by the low byte of
 // the Win32 function number, carrying the request's buffer as the Win32
@@ -62,25 +61,18 @@ OsError::Kind KindOf(int code) {
   switch (code) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-      return OsError::Kind::NotFound;
+    case ENXIO: return OsError::Kind::NotFound;
     case EBUSY:
-    case EWOULDBLOCK:
-      return OsError::Kind::Busy;
+    case EWOULDBLOCK: return OsError::Kind::Busy;
     case EACCES:
-    case EPERM:
-      return OsError::Kind::AccessDenied;
+    case EPERM: return OsError::Kind::AccessDenied;
     case ENOTTY:
     case ENOSYS:
-    case EOPNOTSUPP:
-      return OsError::Kind::NotSupported;
+    case EOPNOTSUPP: return OsError::Kind::NotSupported;
     case EINVAL:
-    case EBADF:
-      return OsError::Kind::InvalidArgument;
-    case ETIMEDOUT:
-      return OsError::Kind::TimedOut;
-    default:
-      return OsError::Kind::Io;
+    case EBADF: return OsError::Kind::InvalidArgument;
+    case ETIMEDOUT: return OsError::Kind::TimedOut;
+    default: return OsError::Kind::Io;
   }
 }
 
@@ -99,9 +91,10 @@ struct RateSpeed {
 };
 
 constexpr RateSpeed kRates[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},
 #ifdef B57600
     {57600, B57600},
 #endif
@@ -430,8 +423,7 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
     case IOCTL_SERIAL_CLR_DTR: return SetLines(*file, TIOCM_DTR, false, "CLR_DTR");
     case IOCTL_SERIAL_SET_RTS: return SetLines(*file, TIOCM_RTS, true, "SET_RTS");
     case IOCTL_SERIAL_CLR_RTS: return SetLines(*file, TIOCM_RTS, false, "CLR_RTS");
-    default:
-      return PrivateRequest(*file, code, in, inSize, out, outSize, returned);
+    default: return PrivateRequest(*file, code, in, inSize, out, outSize, returned);
   }
   return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EINVAL);
 }
@@ -501,8 +493,8 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
   // return as soon as anything is there, waiting at most the constant.
   // Otherwise: total = multiplier x bytes + constant (none when both are 0),
   // and the interval (none when 0) runs between bytes once one arrived.
-  const bool immediate = t.ReadIntervalTimeout == kMaxDword &&
-                         t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+  const bool immediate = t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
   const bool anyByte = t.ReadIntervalTimeout == kMaxDword &&
                        t.ReadTotalTimeoutMultiplier == kMaxDword &&
                        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < kMaxDword;

@@ -46,8 +46,16 @@ std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings);
 // The last failure a real backend met, kept for tracing: what the bench makes
 // of it, the OS's own code (errno or GetLastError) and the call that failed.
 struct OsError {
-  enum class Kind { None, NotFound, Busy, AccessDenied, NotSupported, InvalidArgument, TimedOut,
-                    Io };
+  enum class Kind {
+    None,
+    NotFound,
+    Busy,
+    AccessDenied,
+    NotSupported,
+    InvalidArgument,
+    TimedOut,
+    Io
+  };
   Kind FKind = Kind::None;
   std::int64_t FOsCode = 0;
   std::string FOperation;

@@ -1,8 +1,8 @@
 #include "platform/Win32Backend.h"
 
-#include "platform/Win32Api.h"
-
 #include <string>
+
+#include "platform/Win32Api.h"
 
 namespace vestra::platform {
 
@@ -15,26 +15,20 @@ OsError::Kind KindOf(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-      return OsError::Kind::NotFound;
+    case ERROR_DEV_NOT_EXIST: return OsError::Kind::NotFound;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-      return OsError::Kind::Busy;
+    case ERROR_BUSY: return OsError::Kind::Busy;
     case ERROR_ACCESS_DENIED:
       // An exclusive port that another handle holds answers this.
       return OsError::Kind::AccessDenied;
     case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-      return OsError::Kind::NotSupported;
+    case ERROR_NOT_SUPPORTED: return OsError::Kind::NotSupported;
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_HANDLE:
-    case ERROR_INSUFFICIENT_BUFFER:
-      return OsError::Kind::InvalidArgument;
+    case ERROR_INSUFFICIENT_BUFFER: return OsError::Kind::InvalidArgument;
     case ERROR_SEM_TIMEOUT:
-    case WAIT_TIMEOUT:
-      return OsError::Kind::TimedOut;
-    default:
-      return OsError::Kind::Io;
+    case WAIT_TIMEOUT: return OsError::Kind::TimedOut;
+    default: return OsError::Kind::Io;
   }
 }
 
@@ -84,9 +78,8 @@ bool Win32Backend::Fail(const char* operation) {
   FLastError.FOsCode = code;
   FLastError.FOperation = operation;
   char text[256] = {};
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, text, sizeof text, nullptr);
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
   FLastError.FText = length ? std::string(text, length) : "error " + std::to_string(code);
   while (!FLastError.FText.empty() &&
          (FLastError.FText.back() == '\n' || FLastError.FText.back() == '\r')) {
@@ -101,8 +94,8 @@ Handle Win32Backend::OpenExclusive(const char* path) {
     Fail("CreateFileA");
     return InvalidHandle;
   }
-  HANDLE handle = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+  HANDLE handle =
+      ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Fail("CreateFileA");
     return InvalidHandle;
@@ -118,8 +111,8 @@ bool Win32Backend::DeviceIoControl(Handle handle, std::uint32_t code, const void
                                    std::uint32_t inSize, void* out, std::uint32_t outSize,
                                    std::uint32_t* returned) {
   DWORD bytes = 0;
-  const BOOL ok = ::DeviceIoControl(ToOs(handle), code, const_cast<void*>(in), inSize, out,
-                                    outSize, &bytes, nullptr);
+  const BOOL ok = ::DeviceIoControl(ToOs(handle), code, const_cast<void*>(in), inSize, out, outSize,
+                                    &bytes, nullptr);
   *returned = bytes;
   return ok || Fail("DeviceIoControl");
 }

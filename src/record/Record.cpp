@@ -155,8 +155,8 @@ void TRecord::Close() {
 bool TRecord::Open(QString& reason) {
   if (FOpen) return true;
   Close();
-  const bool opened = FLocation.Type == RecordLocation::Kind::SQLite ? OpenSqlite(reason)
-                                                                     : OpenPostgres(reason);
+  const bool opened =
+      FLocation.Type == RecordLocation::Kind::SQLite ? OpenSqlite(reason) : OpenPostgres(reason);
   if (!opened || !Migrate(reason)) {
     Close();
     return false;
@@ -199,8 +199,8 @@ bool TRecord::OpenSqlite(QString& reason) {
 
 bool TRecord::OpenPostgres(QString& reason) {
   if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-    reason = QStringLiteral(
-        "this VESTRA has no PostgreSQL driver (Qt's QPSQL plugin is not installed)");
+    reason =
+        QStringLiteral("this VESTRA has no PostgreSQL driver (Qt's QPSQL plugin is not installed)");
     return false;
   }
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
@@ -263,9 +263,9 @@ bool TRecord::Migrate(QString& reason) {
   auto readVersion = [&](int& version) {
     QSqlQuery query(db);
     if (postgres) {
-      if (!query.exec(QStringLiteral(
-              "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-              "current_schema() AND table_name = 'vestra_schema'")) ||
+      if (!query.exec(
+              QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                             "current_schema() AND table_name = 'vestra_schema'")) ||
           !query.next()) {
         reason = query.lastError().text();
         return false;
@@ -338,10 +338,10 @@ bool TRecord::Migrate(QString& reason) {
       QString text = QString::fromLatin1(statement);
       text.replace(QLatin1String("{ID}"), postgres ? QLatin1String("BIGSERIAL PRIMARY KEY")
                                                    : QLatin1String("INTEGER PRIMARY KEY"));
-      text.replace(QLatin1String("{I64}"), postgres ? QLatin1String("BIGINT")
-                                                    : QLatin1String("INTEGER"));
-      text.replace(QLatin1String("{BLOB}"), postgres ? QLatin1String("BYTEA")
-                                                     : QLatin1String("BLOB"));
+      text.replace(QLatin1String("{I64}"),
+                   postgres ? QLatin1String("BIGINT") : QLatin1String("INTEGER"));
+      text.replace(QLatin1String("{BLOB}"),
+                   postgres ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
       if (!query.exec(text)) return fail(query.lastError().text());
     }
   }
@@ -355,8 +355,7 @@ bool TRecord::Migrate(QString& reason) {
   return true;
 }
 
-CommandRecord::Reservation TRecord::ReserveSerial(const std::string& serial,
-                                                  std::uint16_t vendorId,
+CommandRecord::Reservation TRecord::ReserveSerial(const std::string& serial, std::uint16_t vendorId,
                                                   std::uint16_t productId, std::string& reason) {
   QString why;
   if (!Open(why)) {
@@ -373,9 +372,9 @@ CommandRecord::Reservation TRecord::ReserveSerial(const std::string& serial,
   query.addBindValue(QDateTime::currentMSecsSinceEpoch());
   query.addBindValue(FBench);
   if (!query.exec()) {
-    reason = Failure(QStringLiteral("the serial number cannot be reserved"),
-                     query.lastError().text())
-                 .toStdString();
+    reason =
+        Failure(QStringLiteral("the serial number cannot be reserved"), query.lastError().text())
+            .toStdString();
     return Reservation::Unavailable;
   }
   return query.numRowsAffected() == 1 ? Reservation::Reserved : Reservation::Taken;
@@ -388,9 +387,9 @@ bool TRecord::Add(const CommandResult& result, std::string& reason) {
     return false;
   }
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  const qint64 utcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           result.Started.time_since_epoch())
-                           .count();
+  const qint64 utcMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(result.Started.time_since_epoch())
+          .count();
   const QDateTime utc = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
   const QDateTime local = utc.toLocalTime();
   const QString verdict = result.Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
@@ -432,8 +431,8 @@ bool TRecord::Add(const CommandResult& result, std::string& reason) {
   const qint64 id = query.value(0).toLongLong();
   query.finish();
 
-  if (result.Command == CommandKind::Program && !result.SerialNumber.empty() &&
-      result.VendorId && result.ProductId) {
+  if (result.Command == CommandKind::Program && !result.SerialNumber.empty() && result.VendorId &&
+      result.ProductId) {
     QSqlQuery settle(db);
     settle.prepare(QStringLiteral(
         "UPDATE vestra_serials SET state = ?, record_id = ? WHERE serial = ? AND vendor_id = ?"
@@ -506,7 +505,8 @@ bool TRecord::ForEach(const RecordFilter& filter,
 
 bool TRecord::Query(const RecordFilter& filter, std::vector<RecordRow>& rows, QString& reason) {
   rows.clear();
-  return ForEach(filter, [&rows](const RecordRow& row) { rows.push_back(row); }, reason);
+  return ForEach(
+      filter, [&rows](const RecordRow& row) { rows.push_back(row); }, reason);
 }
 
 bool TRecord::Setups(QStringList& setups, QString& reason) {
@@ -542,8 +542,7 @@ bool TRecord::DayCounts(const QDate& day, int& passed, int& failed, QString& rea
     return false;
   }
   while (query.next()) {
-    (query.value(0).toString() == QLatin1String("PASS") ? passed : failed) =
-        query.value(1).toInt();
+    (query.value(0).toString() == QLatin1String("PASS") ? passed : failed) = query.value(1).toInt();
   }
   return true;
 }

@@ -107,8 +107,9 @@ bool ParseRecordLocation(const QString& text, RecordLocation& location, QString&
     if (scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres")) {
       return ParsePostgres(text, location, error);
     }
-    error = QStringLiteral("Unknown kind of record \"%1\": use postgresql://user@host:port/db "
-                           "or the path of an SQLite file")
+    error = QStringLiteral(
+                "Unknown kind of record \"%1\": use postgresql://user@host:port/db "
+                "or the path of an SQLite file")
                 .arg(scheme);
     return false;
   }

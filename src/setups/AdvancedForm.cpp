@@ -33,8 +33,8 @@ TAdvancedForm::TAdvancedForm()
                      QStringLiteral("Port %1").arg(n), 24 + 16 * (n - 1));
   }
 
-  AdvancedOkBtn = MakeButton(this, QStringLiteral("AdvancedOkBtn"), QStringLiteral("OK"), 104, 248,
-                             75, 25);
+  AdvancedOkBtn =
+      MakeButton(this, QStringLiteral("AdvancedOkBtn"), QStringLiteral("OK"), 104, 248, 75, 25);
   connect(AdvancedOkBtn, &QPushButton::clicked, this, &QDialog::accept);
 
   // OK first, then the Options group, then the ports in their order.
@@ -86,9 +86,7 @@ bool TAdvancedForm::eventFilter(QObject* watched, QEvent* event) {
   auto* box = qobject_cast<QCheckBox*>(watched);
   if (box == nullptr) return TModalDialog::eventFilter(watched, event);
   switch (event->type()) {
-    case QEvent::FocusIn:
-      OptionsPnPCheckBoxEnter(box);
-      break;
+    case QEvent::FocusIn: OptionsPnPCheckBoxEnter(box); break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -96,8 +94,7 @@ bool TAdvancedForm::eventFilter(QObject* watched, QEvent* event) {
       // not toggle it.
       if (!box->hasFocus()) return true;
       break;
-    default:
-      break;
+    default: break;
   }
   return TModalDialog::eventFilter(watched, event);
 }

@@ -24,7 +24,8 @@ constexpr int kButtonTop = 128;
 
 }  // namespace
 
-TInfoForm::TInfoForm() : TModalDialog(QStringLiteral("InfoForm"), QStringLiteral("Error"), 314, 176) {
+TInfoForm::TInfoForm()
+    : TModalDialog(QStringLiteral("InfoForm"), QStringLiteral("Error"), 314, 176) {
   FPanel = MakePanel(this, QStringLiteral("InfoFormPanel"), true, kPanelLeft, 16, kPanelWidth,
                      kPanelHeight);
   QFrame* panel = FPanel;
@@ -49,8 +50,7 @@ void TInfoForm::SetMessage(const QString& text) {
   InfoFormData->adjustSize();
   // The whole line shows: the panel grows past its right end when needed.
   const int frame = FPanel->frameWidth();
-  const int panelWidth =
-      std::max(kPanelWidth, InfoFormData->x() + InfoFormData->width() + frame);
+  const int panelWidth = std::max(kPanelWidth, InfoFormData->x() + InfoFormData->width() + frame);
   const int grown = panelWidth - kPanelWidth;
   FPanel->resize(panelWidth, kPanelHeight);
   InfoFormButton->move(kButtonLeft + grown / 2, kButtonTop);

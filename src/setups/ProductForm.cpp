@@ -129,16 +129,13 @@ void TProductForm::OKButtonClick() {
 
 void TProductForm::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Escape:
-      event->accept();
-      return;
+    case Qt::Key_Escape: event->accept(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
       event->accept();
       return;
-    default:
-      TModalDialog::keyPressEvent(event);
+    default: TModalDialog::keyPressEvent(event);
   }
 }
 

@@ -27,7 +27,9 @@ void TPlainSetup::SetManufacturer(const QString& text) {
 void TPlainSetup::SetManufacturerId(const QString& text) {
   FManufacturerId = FitFieldText(text, kManufacturerIdWidth);
 }
-void TPlainSetup::SetVendorId(const QString& text) { FVendorId = FitFieldText(text, kVendorIdWidth); }
+void TPlainSetup::SetVendorId(const QString& text) {
+  FVendorId = FitFieldText(text, kVendorIdWidth);
+}
 void TPlainSetup::SetProductId(const QString& text) {
   FProductId = FitFieldText(text, kProductIdWidth);
 }
@@ -44,7 +46,8 @@ QString FitFieldText(const QString& text, int width) {
 QString TrimmedFieldText(const QString& text) {
   // Trailing 0x20 bytes are never part of a multi-byte UTF-8 character.
   QByteArray bytes = text.toUtf8();
-  return QString::fromUtf8(TrimTrailingBlanks(bytes.data(), static_cast<std::size_t>(bytes.size())));
+  return QString::fromUtf8(
+      TrimTrailingBlanks(bytes.data(), static_cast<std::size_t>(bytes.size())));
 }
 
 QString BuildSetupName(const TSetupFields& fields) {
@@ -59,10 +62,12 @@ QString BuildSetupName(const TSetupFields& fields) {
 QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced) {
   TSetupStore store;
   const QString name = BuildSetupName(fields);
-  store.WriteString(name, QStringLiteral("Manufacturer"), TrimmedFieldText(fields.GetManufacturer()));
+  store.WriteString(name, QStringLiteral("Manufacturer"),
+                    TrimmedFieldText(fields.GetManufacturer()));
   store.WriteString(name, QStringLiteral("Code"), fields.GetManufacturerId());
-  store.WriteString(name, QStringLiteral("ID"),
-                    QStringLiteral("VID_%1&PID_%2").arg(fields.GetVendorId(), fields.GetProductId()));
+  store.WriteString(
+      name, QStringLiteral("ID"),
+      QStringLiteral("VID_%1&PID_%2").arg(fields.GetVendorId(), fields.GetProductId()));
   store.WriteString(name, QStringLiteral("Description"), TrimmedFieldText(fields.GetDescription()));
   store.WriteBool(name, QStringLiteral("PnP"), advanced.GetPnP());
   store.WriteInteger(name, QStringLiteral("EmbeddedPorts"), advanced.GetOptionsWord());
@@ -77,10 +82,12 @@ bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, cons
   if (setup.isEmpty()) return false;
   if (store.ReadString(setup, QStringLiteral("Manufacturer"), QString()).isEmpty()) return false;
 
-  fields.SetManufacturer(store.ReadString(setup, QStringLiteral("Manufacturer"), QStringLiteral("None")));
+  fields.SetManufacturer(
+      store.ReadString(setup, QStringLiteral("Manufacturer"), QStringLiteral("None")));
   fields.SetManufacturerId(store.ReadString(setup, QStringLiteral("Code"), QStringLiteral("XX")));
   // "VID_vvvv&PID_pppp": the literal parts are not checked.
-  const QString id = store.ReadString(setup, QStringLiteral("ID"), QStringLiteral("VID_FFFF&PID_FFFF"));
+  const QString id =
+      store.ReadString(setup, QStringLiteral("ID"), QStringLiteral("VID_FFFF&PID_FFFF"));
   fields.SetVendorId(id.mid(4, 4));
   fields.SetProductId(id.mid(13));
   fields.SetDescription(store.ReadString(setup, QStringLiteral("Description"), QString()));

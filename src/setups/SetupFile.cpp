@@ -75,9 +75,8 @@ bool Unquote(QByteArrayView line, QString& text, QString& error) {
 }  // namespace
 
 QStringList SetupValueNames() {
-  return {QStringLiteral("Manufacturer"), QStringLiteral("Code"),
-          QStringLiteral("ID"),           QStringLiteral("Description"),
-          QStringLiteral("PnP"),          QStringLiteral("EmbeddedPorts")};
+  return {QStringLiteral("Manufacturer"), QStringLiteral("Code"), QStringLiteral("ID"),
+          QStringLiteral("Description"),  QStringLiteral("PnP"),  QStringLiteral("EmbeddedPorts")};
 }
 
 QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names) {
@@ -101,7 +100,8 @@ QByteArray FormatSetupFile(const QList<TStoredSetup>& setups) {
   QByteArray text = kHeader + '\n';
   for (const TStoredSetup& setup : setups) {
     text += "\nsetup " + Quoted(setup.FName) + '\n';
-    for (const auto& [name, value] : setup.FValues) text += name.toUtf8() + " = " + Quoted(value) + '\n';
+    for (const auto& [name, value] : setup.FValues)
+      text += name.toUtf8() + " = " + Quoted(value) + '\n';
   }
   return text;
 }

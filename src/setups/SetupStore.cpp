@@ -134,7 +134,8 @@ bool WriteKeepingEveryLine(const QString& fileName, const QString& key, const QS
   // Qt keeps what it read of a file until its size or time changes; a value
   // of the same length written within the same millisecond must show too.
   QFile done(fileName);
-  if (done.fileTime(QFileDevice::FileModificationTime) == changed && done.open(QIODevice::ReadWrite))
+  if (done.fileTime(QFileDevice::FileModificationTime) == changed &&
+      done.open(QIODevice::ReadWrite))
     done.setFileTime(changed.addMSecs(1), QFileDevice::FileModificationTime);
   return true;
 }

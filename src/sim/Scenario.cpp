@@ -97,7 +97,7 @@ std::array<std::uint8_t, 128> ProgrammedImage(const DeviceInfo& info, std::uint1
   image[7] = static_cast<std::uint8_t>(position);
   position = PutDescriptor(image, position, info.SerialNumber, 1);
   position = PutDescriptor(image, position, "", 0);  // port name prefix
-  PutWord(image, position, 0);                    // Plug and Play on
+  PutWord(image, position, 0);                       // Plug and Play on
   PutWord(image, kVariableEnd, info.VendorId);
   PutWord(image, 122, info.ProductId);
   PutWord(image, 124, options);

@@ -161,18 +161,10 @@ bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunct
   SimUart* uart = UartOf(handle);
   if (!uart) return false;
   switch (function) {
-    case platform::EscapeFunction::SetRts:
-      uart->SetRts(true);
-      return true;
-    case platform::EscapeFunction::ClrRts:
-      uart->SetRts(false);
-      return true;
-    case platform::EscapeFunction::SetDtr:
-      uart->SetDtr(true);
-      return true;
-    case platform::EscapeFunction::ClrDtr:
-      uart->SetDtr(false);
-      return true;
+    case platform::EscapeFunction::SetRts: uart->SetRts(true); return true;
+    case platform::EscapeFunction::ClrRts: uart->SetRts(false); return true;
+    case platform::EscapeFunction::SetDtr: uart->SetDtr(true); return true;
+    case platform::EscapeFunction::ClrDtr: uart->SetDtr(false); return true;
   }
   return false;
 }

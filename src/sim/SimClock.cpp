@@ -14,8 +14,7 @@ std::int64_t ToSeconds(const platform::LocalTime& time) {
   // Month and day may lie outside their ranges; normalise through the year.
   const int months = time.Year * 12 + time.Month;
   const year_month_day first{year{months / 12 - (months % 12 < 0 ? 1 : 0)},
-                             month{static_cast<unsigned>((months % 12 + 12) % 12 + 1)},
-                             day{1}};
+                             month{static_cast<unsigned>((months % 12 + 12) % 12 + 1)}, day{1}};
   const std::int64_t days = sys_days{first}.time_since_epoch().count() + (time.Day - 1);
   return days * 86400 + time.Hour * 3600 + time.Minute * 60 + time.Second;
 }
@@ -60,8 +59,8 @@ void SimClock::StartRun() {
   if (FMode != Mode::Real) return;
   // Advance never returns before the wall clock has reached bench time, so
   // this only ever moves the start later.
-  FWallStart = std::max(FWallStart, std::chrono::steady_clock::now() -
-                                        std::chrono::microseconds(FNowUs));
+  FWallStart =
+      std::max(FWallStart, std::chrono::steady_clock::now() - std::chrono::microseconds(FNowUs));
 }
 
 void SimClock::SetLocalTime(const platform::LocalTime& time) {

@@ -105,16 +105,13 @@ bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
       }
       return true;
     }
-    case IOCTL_EE_ERASE:
-      FEeprom.fill(kErasedWord);
-      return true;
+    case IOCTL_EE_ERASE: FEeprom.fill(kErasedWord); return true;
     case IOCTL_GET_DEVICE_DATA:
       if (!output || outSize < kDeviceDataSize) return false;
       std::memcpy(output, FDeviceData.data(), kDeviceDataSize);
       *returned = kDeviceDataSize;
       return true;
-    default:
-      return SerialRequest(code, input, inSize, output, outSize, returned);
+    default: return SerialRequest(code, input, inSize, output, outSize, returned);
   }
 }
 
@@ -159,13 +156,9 @@ bool SimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std
       return true;
     }
     case IOCTL_SERIAL_SET_DTR:
-    case IOCTL_SERIAL_CLR_DTR:
-      FSerial.SetDtr(code == IOCTL_SERIAL_SET_DTR);
-      return true;
+    case IOCTL_SERIAL_CLR_DTR: FSerial.SetDtr(code == IOCTL_SERIAL_SET_DTR); return true;
     case IOCTL_SERIAL_SET_RTS:
-    case IOCTL_SERIAL_CLR_RTS:
-      FSerial.SetRts(code == IOCTL_SERIAL_SET_RTS);
-      return true;
+    case IOCTL_SERIAL_CLR_RTS: FSerial.SetRts(code == IOCTL_SERIAL_SET_RTS); return true;
     default:
       // A request this driver does not know.
       return false;

@@ -9,17 +9,10 @@ namespace {
 std::uint32_t Wire(bool output, LineFault fault, std::uint32_t bit) {
   bool input = output;
   switch (fault) {
-    case LineFault::None:
-      break;
-    case LineFault::Cut:
-      input = false;
-      break;
-    case LineFault::StuckActive:
-      input = true;
-      break;
-    case LineFault::Inverted:
-      input = !output;
-      break;
+    case LineFault::None: break;
+    case LineFault::Cut: input = false; break;
+    case LineFault::StuckActive: input = true; break;
+    case LineFault::Inverted: input = !output; break;
   }
   return input ? bit : 0;
 }

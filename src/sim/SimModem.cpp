@@ -59,8 +59,7 @@ void SimModem::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialF
                                     : Parse::Idle;
       FLine.clear();
       return;
-    case Parse::Collecting:
-      break;
+    case Parse::Collecting: break;
   }
   if (byte == kBackspace) {
     if (!FLine.empty()) FLine.pop_back();

@@ -53,9 +53,7 @@ class AppTest : public SetupTest {
     });
   }
 
-  QStringList Log() const {
-    return Form->Logger->toPlainText().split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList Log() const { return Form->Logger->toPlainText().split('\n', Qt::SkipEmptyParts); }
   QStringList LogLines() const { return Form->Logger->toPlainText().split('\n'); }
 
   // Fills the five fields by typing, as the operator does.

@@ -23,15 +23,16 @@ TEST_F(EndToEndTest, ProgramReadTestAndErase) {
   const QStringList lines = LogLines();
   ASSERT_GE(lines.size(), 10);
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(lines[i].size(), 52) << lines[i].toStdString();
-  EXPECT_EQ(lines[8], "70: 00 00 00 00 00 00 00 00 34 12 78 56 00 00 01 " +
-                          lines[8].mid(49, 2) + " ");
+  EXPECT_EQ(lines[8],
+            "70: 00 00 00 00 00 00 00 00 34 12 78 56 00 00 01 " + lines[8].mid(49, 2) + " ");
   EXPECT_EQ(lines[9], "");
 
   Form->Logger->clear();
   QTest::mouseClick(Form->TestBtn, Qt::LeftButton);
   const QStringList report = Log();
   ASSERT_GE(report.size(), 7);
-  EXPECT_EQ(report.filter(QRegularExpression("PASS$")).size(), 6) << report.join('\n').toStdString();
+  EXPECT_EQ(report.filter(QRegularExpression("PASS$")).size(), 6)
+      << report.join('\n').toStdString();
   EXPECT_EQ(report.last(), "DEVICE PASSED");
   EXPECT_TRUE(report.contains("Manufacturer: Acme"));
 

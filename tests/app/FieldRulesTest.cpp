@@ -109,14 +109,13 @@ TEST_F(FieldRulesTest, AdvancedSetupUnlocksWhenAllAreFilledAndStaysUnlocked) {
 
 TEST_F(FieldRulesTest, InProgramModeNoFieldAndNotTheLogKeepsTheFocus) {
   EnterAndSave("Acme", "AC", "1234", "5678", "Cable");
-  for (QWidget* widget : std::initializer_list<QWidget*>{
-           Form->ManufacturerMaskEdit, Form->VendorIDMaskEdit, Form->DescriptionMaskEdit,
-           Form->Logger->viewport()}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{Form->ManufacturerMaskEdit, Form->VendorIDMaskEdit,
+                                       Form->DescriptionMaskEdit, Form->Logger->viewport()}) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
     QWidget* focused = QApplication::focusWidget();
-    EXPECT_EQ(focused, Form)
-        << widget->objectName().toStdString() << " left the focus on "
-        << (focused ? focused->objectName().toStdString() : "");
+    EXPECT_EQ(focused, Form) << widget->objectName().toStdString() << " left the focus on "
+                             << (focused ? focused->objectName().toStdString() : "");
   }
 }
 

@@ -268,8 +268,8 @@ TEST_F(HistoryFormTest, ExportWritesEveryFilteredRowNotOnlyTheShownOnes) {
   const QString nowhere = Dir.filePath("no such folder/history.csv");
   THistoryForm::SetNextExportFile(nowhere);
   QTest::mouseClick(Form.ExportBtn, Qt::LeftButton);
-  EXPECT_TRUE(Form.MessageLabel->text().startsWith(
-      "The export to " + QDir::toNativeSeparators(nowhere) + " failed ("))
+  EXPECT_TRUE(Form.MessageLabel->text().startsWith("The export to " +
+                                                   QDir::toNativeSeparators(nowhere) + " failed ("))
       << Form.MessageLabel->text().toStdString();
   EXPECT_FALSE(QFile::exists(nowhere));
 }

@@ -2,12 +2,12 @@
 // walks them.
 #include <QFile>
 #include <QIcon>
-#include <QMouseEvent>
-#include <QSet>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QStatusTipEvent>
 
@@ -46,7 +46,8 @@ class MainWindowTest : public AppTest {
   }
 
   // A saved setup written straight into the store.
-  void Store(const QString& name, const QString& manufacturer, const QString& id = "VID_1234&PID_5678") {
+  void Store(const QString& name, const QString& manufacturer,
+             const QString& id = "VID_1234&PID_5678") {
     TSetupStore store;
     store.WriteString(name, "Manufacturer", manufacturer);
     store.WriteString(name, "Code", "AC");
@@ -68,7 +69,8 @@ class MainWindowTest : public AppTest {
   void QueueClick(QWidget* target) {
     const QPoint centre = target->rect().center();
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      const Qt::MouseButtons held =
+          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
       QCoreApplication::postEvent(
           Form->windowHandle(),
           new QMouseEvent(type, target->mapTo(Form, centre), target->mapToGlobal(centre),
@@ -103,7 +105,8 @@ TEST_F(MainWindowTest, SaveIsReachedByFillingLeavingAndAdvancedSetup) {
   Activate(*Form);
   EXPECT_FALSE(Form->SaveBtn->isEnabled());
 
-  TModalAnswers::Queue("AdvancedForm", true, [](QDialog&) { AdvancedForm->SetOptionsWord(0x000A); });
+  TModalAnswers::Queue("AdvancedForm", true,
+                       [](QDialog&) { AdvancedForm->SetOptionsWord(0x000A); });
   QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
   Activate(*Form);
   ExpectEnabled(false, true, false, true, false);
@@ -202,15 +205,13 @@ TEST_F(MainWindowTest, OpenLoadsTheChosenSetupOnlyWithOk) {
   Start();
   ASSERT_EQ(Form->GetManufacturer().trimmed(), "Acme");
 
-  TModalAnswers::Queue("ProductForm", false, [](QDialog&) {
-    ProductForm->ProductsListBox->setCurrentRow(1);
-  });
+  TModalAnswers::Queue("ProductForm", false,
+                       [](QDialog&) { ProductForm->ProductsListBox->setCurrentRow(1); });
   QTest::mouseClick(Form->OpenBtn, Qt::LeftButton);
   EXPECT_EQ(Form->GetManufacturer().trimmed(), "Acme");
 
-  TModalAnswers::Queue("ProductForm", true, [](QDialog&) {
-    ProductForm->ProductsListBox->setCurrentRow(1);
-  });
+  TModalAnswers::Queue("ProductForm", true,
+                       [](QDialog&) { ProductForm->ProductsListBox->setCurrentRow(1); });
   QTest::mouseClick(Form->OpenBtn, Qt::LeftButton);
   EXPECT_EQ(Form->GetManufacturer().trimmed(), "Zeta");
   EXPECT_EQ(Form->GetProductId(), "0001");
@@ -268,8 +269,9 @@ TEST_F(MainWindowTest, StatusPanelsAreFramedAndALongHintEndsInsideItsPanel) {
   Start();
   for (TPanelLabel* panel : {Form->HintPanel, Form->ModePanel})
     EXPECT_GT(panel->frameWidth(), 0) << panel->objectName().toStdString();
-  const QString saved = "Saved as Manufacturer Name Serial Converter With A Long Description "
-                        "(VID=1234 PID=5678)";
+  const QString saved =
+      "Saved as Manufacturer Name Serial Converter With A Long Description "
+      "(VID=1234 PID=5678)";
   Form->ShowHint(saved);
   EXPECT_EQ(Form->HintPanel->text(), saved);
   const QString shown = Form->HintPanel->ShownText();

@@ -1,11 +1,11 @@
-#include "app/MaskEdit.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "app/MaskEdit.h"
 
 namespace vestra {
 namespace {

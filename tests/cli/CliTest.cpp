@@ -105,15 +105,18 @@ TEST_P(CliSameLogTest, TextOutputIsTheWindowsLogByteForByte) {
   const SameLogCase c = GetParam();
   SaveAcme();
   Start(c.Scenario);
-  const std::map<std::string, QAction*> items = {
-      {"program", Form->ProgramItem}, {"read", Form->ReadItem},     {"erase", Form->EraseItem},
-      {"test", Form->TestItem},       {"test-modem", Form->TestModemItem}};
+  const std::map<std::string, QAction*> items = {{"program", Form->ProgramItem},
+                                                 {"read", Form->ReadItem},
+                                                 {"erase", Form->EraseItem},
+                                                 {"test", Form->TestItem},
+                                                 {"test-modem", Form->TestModemItem}};
   AnswerMessage();  // at most one message per command
   items.at(c.Command)->trigger();
   TModalAnswers::Clear();
   const QString log = Form->Logger->toPlainText();
 
-  const Result cli = Cli({QStringLiteral("--simulate=") + c.Scenario, "--virtual-clock", c.Command});
+  const Result cli =
+      Cli({QStringLiteral("--simulate=") + c.Scenario, "--virtual-clock", c.Command});
   EXPECT_EQ(cli.Out, log.isEmpty() ? QString() : log + u'\n');
   EXPECT_EQ(cli.Code, c.Exit) << cli.Err.toStdString();
   // The window's error message is the command's one line on standard error;
@@ -170,8 +173,7 @@ TEST_F(CliTest, JsonOfATestHasTheLogGroupsVerdictAndSerial) {
 
 TEST_F(CliTest, JsonOfAProgramNamesTheSetupAndTheSerialWritten) {
   SaveAcme();
-  const QJsonObject object =
-      ParseJson(Cli({"--json", "--simulate", "--virtual-clock", "program"}));
+  const QJsonObject object = ParseJson(Cli({"--json", "--simulate", "--virtual-clock", "program"}));
   EXPECT_EQ(object["command"].toString(), "program");
   EXPECT_EQ(object["setup"].toString(), "Acme USB Serial Port (VID=1234 PID=5678)");
   ASSERT_EQ(object["log"].toArray().size(), 1);
@@ -201,8 +203,9 @@ TEST_F(CliTest, ProgressGoesToStandardErrorOnlyOnATerminal) {
   // script(1) gives the run a terminal; standard output goes elsewhere.
   const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
   if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give vestra-cli a terminal";
-  const QString command = QStringLiteral("'%1' --store='%2' --simulate --virtual-clock test > /dev/null")
-                              .arg(QStringLiteral(VESTRA_CLI_PATH), StoreFile);
+  const QString command =
+      QStringLiteral("'%1' --store='%2' --simulate --virtual-clock test > /dev/null")
+          .arg(QStringLiteral(VESTRA_CLI_PATH), StoreFile);
   const Result onTerminal = Execute(script, {"-qec", command, "/dev/null"});
   EXPECT_EQ(onTerminal.Code, 0);
   for (const char* line : {"vestra-cli: test: read", "vestra-cli: test: CTS Test PASS",
@@ -262,36 +265,52 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"UnknownScenario", {"--simulate=moon", "test"}, 2, "Unknown scenario \"moon\""},
         ExitCase{"OptionOfAnotherCommand", {"--replace", "read"}, 2, "does not go with read"},
         ExitCase{"TooManyArguments", {"read", "now"}, 2, "too many arguments for read"},
-        ExitCase{"VirtualClockWithoutSimulation", {"--virtual-clock", "read"}, 2,
+        ExitCase{"VirtualClockWithoutSimulation",
+                 {"--virtual-clock", "read"},
+                 2,
                  "--virtual-clock needs --simulate"},
         ExitCase{"UnknownSetupToProgram",
                  {"--simulate", "--virtual-clock", "program", "--setup", "Nobody (VID=0 PID=0)"},
-                 2, "unknown setup \"Nobody (VID=0 PID=0)\""},
+                 2,
+                 "unknown setup \"Nobody (VID=0 PID=0)\""},
         ExitCase{"UnknownSetupToShow", {"setups", "show", "Nobody"}, 2, "unknown setup \"Nobody\""},
-        ExitCase{"UnknownSetupToMakeCurrent", {"setups", "current", "Nobody"}, 2,
+        ExitCase{"UnknownSetupToMakeCurrent",
+                 {"setups", "current", "Nobody"},
+                 2,
                  "unknown setup \"Nobody\""},
-        ExitCase{"NoDevice", {"--simulate=nodevice", "--virtual-clock", "erase"}, 3,
+        ExitCase{"NoDevice",
+                 {"--simulate=nodevice", "--virtual-clock", "erase"},
+                 3,
                  "Error: Failed to open device"},
         ExitCase{"NoPort", {"--simulate=nocom2", "--virtual-clock", "test"}, 3, ""},
         // A later --store wins over the one every run gets first.
-        ExitCase{"StoreNotWritten", {"--store=@BLOCKED/VESTRA.conf", "setups", "import", "@GOOD"},
-                 4, "could not be written"},
-        ExitCase{"FileNotWritten", {"setups", "export", "@BLOCKED/setups.txt"}, 4,
-                 "cannot write"},
+        ExitCase{"StoreNotWritten",
+                 {"--store=@BLOCKED/VESTRA.conf", "setups", "import", "@GOOD"},
+                 4,
+                 "could not be written"},
+        ExitCase{"FileNotWritten", {"setups", "export", "@BLOCKED/setups.txt"}, 4, "cannot write"},
         ExitCase{"FileNotRead", {"setups", "import", "@DIR/missing.txt"}, 4, "cannot read"},
         // Another program's file where the record should be.
         ExitCase{"RecordRefusesProgram",
-                 {"--record=@GOOD", "--simulate", "--virtual-clock", "program"}, 5,
+                 {"--record=@GOOD", "--simulate", "--virtual-clock", "program"},
+                 5,
                  "Error: The device was not programmed: the production record "},
-        ExitCase{"ResultNotRecorded", {"--record=@GOOD", "--simulate", "--virtual-clock", "read"},
-                 5, "Error: The result was not recorded: the production record "},
+        ExitCase{"ResultNotRecorded",
+                 {"--record=@GOOD", "--simulate", "--virtual-clock", "read"},
+                 5,
+                 "Error: The result was not recorded: the production record "},
         ExitCase{"FailNotRecordedStaysFail",
-                 {"--record=@GOOD", "--simulate=modem", "--virtual-clock", "test"}, 1,
+                 {"--record=@GOOD", "--simulate=modem", "--virtual-clock", "test"},
+                 1,
                  "Error: The result was not recorded"},
         ExitCase{"HistoryNotRead", {"--record=@GOOD", "history"}, 5, "cannot be read"},
-        ExitCase{"UnknownRecordKind", {"--record=mysql://host/db", "read"}, 2,
+        ExitCase{"UnknownRecordKind",
+                 {"--record=mysql://host/db", "read"},
+                 2,
                  "Unknown kind of record \"mysql\""},
-        ExitCase{"BadHistoryDate", {"history", "--from", "15.12.2026"}, 2,
+        ExitCase{"BadHistoryDate",
+                 {"history", "--from", "15.12.2026"},
+                 2,
                  "--from needs a date as YYYY-MM-DD"}));
 
 // ---- The production record ----
@@ -318,7 +337,8 @@ TEST_F(CliTest, EveryCommandIsRecordedAndHistoryShowsItAsTextJsonAndCsv) {
   EXPECT_EQ(entries[1]["imageWritten"].toString().size(), 256);
   EXPECT_EQ(entries[1]["imageBeforeState"].toString(), "read");
 
-  const QJsonArray passed = ParseJson(Cli({"--json", "history", "--verdict", "pass"}))["entries"].toArray();
+  const QJsonArray passed =
+      ParseJson(Cli({"--json", "history", "--verdict", "pass"}))["entries"].toArray();
   ASSERT_EQ(passed.size(), 1);
   EXPECT_EQ(passed[0]["serial"].toString(), serial);
   EXPECT_EQ(Cli({"history", "--serial", "NOSUCH00"}).Out, "");
@@ -398,7 +418,8 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
   EXPECT_THAT(refused.Err.toStdString(), HasSubstr("\"Hand Made\" is saved already"));
   EXPECT_EQ(StoreBytes(), before);
   EXPECT_EQ(Cli({"setups", "import", "--replace", one}).Code, 0);
-  EXPECT_EQ(ReadStoredSetups(TSetupStore(), {"Hand Made"}), exported.mid(names.indexOf("Hand Made"), 1));
+  EXPECT_EQ(ReadStoredSetups(TSetupStore(), {"Hand Made"}),
+            exported.mid(names.indexOf("Hand Made"), 1));
 }
 
 struct DamageCase {
@@ -434,11 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ValueFirst", "VESTRA setups 1\n# no setup yet\nCode = \"AC\"\n", 3},
         DamageCase{"TwiceTheSetup",
                    "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\"\nsetup \"a\"\n", 4},
-        DamageCase{"NoManufacturer", "VESTRA setups 1\nsetup \"A\"\nCode = \"AC\"\nsetup \"B\"\n", 2},
+        DamageCase{"NoManufacturer", "VESTRA setups 1\nsetup \"A\"\nCode = \"AC\"\nsetup \"B\"\n",
+                   2},
         DamageCase{"NotUtf8", "VESTRA setups 1\nsetup \"A\xff\"\n", 2},
         // Damage after a good setup: the good one is not imported either.
-        DamageCase{"LateDamage", "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
-                                 "Manufacturer = \"New\"\nsetup \"B\"\nManufacturer = \"B\"\nstray\n",
+        DamageCase{"LateDamage",
+                   "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
+                   "Manufacturer = \"New\"\nsetup \"B\"\nManufacturer = \"B\"\nstray\n",
                    6}));
 
 // ---- The programs' own command lines ----
@@ -451,9 +474,9 @@ TEST_F(CliTest, BothProgramsTellTheVersionFromTheBuild) {
 }
 
 TEST_F(CliTest, TheWindowRefusesAnUnknownOptionWithItsUsage) {
-  for (const QStringList& arguments : {QStringList{"--simulate", "--fast"}, QStringList{"stray"},
-                                       QStringList{"--simulate=moon"},
-                                       QStringList{"--record=mysql://host/db"}}) {
+  for (const QStringList& arguments :
+       {QStringList{"--simulate", "--fast"}, QStringList{"stray"}, QStringList{"--simulate=moon"},
+        QStringList{"--record=mysql://host/db"}}) {
     const Result window = Execute(QStringLiteral(VESTRA_APP_PATH), arguments);
     EXPECT_EQ(window.Code, 2) << arguments.join(' ').toStdString();
     EXPECT_THAT(window.Err.toStdString(), HasSubstr("usage: vestra "));

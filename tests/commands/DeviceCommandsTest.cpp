@@ -1,11 +1,10 @@
 // Program, Read and Erase without their window, on the simulated bench.
-#include "commands/DeviceCommands.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "commands/DeviceCommands.h"
 #include "device/DriverRequests.h"
 #include "support/BenchTest.h"
 #include "support/OneFailedOpenBench.h"
@@ -20,8 +19,13 @@ class DeviceCommandsTest : public test::BenchTest {
  protected:
   // The setup as the five fields give it, every position filled or blank.
   static ScreenSetup Acme() {
-    return {"Acme            ", "AC", "1234", "5678", std::string("USB Serial Port") + std::string(23, ' '),
-            true, 0x000A};
+    return {"Acme            ",
+            "AC",
+            "1234",
+            "5678",
+            std::string("USB Serial Port") + std::string(23, ' '),
+            true,
+            0x000A};
   }
 
   test::RecordingSink Sink;
@@ -109,7 +113,6 @@ TEST_F(DeviceCommandsTest, ProgramFailures) {
   }
 }
 
-
 TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
   struct Case {
     int FailingOpen;  // 1 probe, 2 erase, 3 write, 4 read-back
@@ -183,9 +186,9 @@ TEST_F(DeviceCommandsTest, WithoutADeviceEachCommandShowsItsOwnMessage) {
   Bench.SetPresent(kDevicePath, false);
   ReadDevice(Sink);
   EraseDevice(Sink);
-  EXPECT_THAT(Sink.Events, ElementsAre("<error> Failed to open device for read",
-                                       test::RecordingSink::kRepaint,
-                                       "<error> Failed to open device"));
+  EXPECT_THAT(Sink.Events,
+              ElementsAre("<error> Failed to open device for read", test::RecordingSink::kRepaint,
+                          "<error> Failed to open device"));
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/TestSequence.h"
 #include "device/DriverRequests.h"
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
 #include "support/RecordingSink.h"
-#include "commands/TestSequence.h"
 
 namespace vestra {
 namespace {
@@ -281,8 +281,8 @@ TEST_F(SequenceTest, StrayModemBytesCarryIntoNoLaterRun) {
   for (int run = 0; run < 2; ++run) {
     Sink.Events.clear();
     RunTestModem(Sink);
-    EXPECT_EQ(Sink.Events, Concat(Concat(kModemImageLines, {kRepaint}),
-                                  Results(Command::TestModem, "PPPPP")))
+    EXPECT_EQ(Sink.Events,
+              Concat(Concat(kModemImageLines, {kRepaint}), Results(Command::TestModem, "PPPPP")))
         << "run " << run;
   }
 }

@@ -1,9 +1,8 @@
-#include "device/DeviceData.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "device/DeviceData.h"
 #include "device/DriverRequests.h"
 #include "support/BenchTest.h"
 

@@ -1,8 +1,7 @@
-#include "device/EeData.h"
-
 #include <gtest/gtest.h>
 
 #include "device/DriverRequests.h"
+#include "device/EeData.h"
 #include "support/BenchTest.h"
 
 namespace vestra {

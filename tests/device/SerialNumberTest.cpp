@@ -1,11 +1,10 @@
-#include "device/SerialNumber.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "device/SerialNumber.h"
 #include "support/BenchTest.h"
 
 namespace vestra {
@@ -47,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caseInfo) { return "Example" + std::to_string(caseInfo.index); });
 
 TEST_F(SerialNumberTest, SecondsCountInTwoSecondSteps) {
-  EXPECT_EQ(Generate("AB", 0, {2024, 5, 15, 13, 45, 0}), Generate("AB", 0, {2024, 5, 15, 13, 45, 1}));
-  EXPECT_NE(Generate("AB", 0, {2024, 5, 15, 13, 45, 1}), Generate("AB", 0, {2024, 5, 15, 13, 45, 2}));
+  EXPECT_EQ(Generate("AB", 0, {2024, 5, 15, 13, 45, 0}),
+            Generate("AB", 0, {2024, 5, 15, 13, 45, 1}));
+  EXPECT_NE(Generate("AB", 0, {2024, 5, 15, 13, 45, 1}),
+            Generate("AB", 0, {2024, 5, 15, 13, 45, 2}));
   // Second 59 is stored as 29: one step below the next minute.
   const std::string at59 = Generate("AB", 0, {1999, 0, 1, 0, 0, 59});
   const std::string at58 = Generate("AB", 0, {1999, 0, 1, 0, 0, 58});

@@ -1,10 +1,10 @@
-#include "device/TextRoutines.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+
+#include "device/TextRoutines.h"
 
 namespace vestra {
 namespace {
@@ -63,13 +63,13 @@ TEST_P(HexToWordTest, ReadsTheFirstFourCharacters) {
   EXPECT_EQ(HexToWord(GetParam().Text), GetParam().Word) << GetParam().Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, HexToWordTest,
-    ::testing::Values(HexCase{"1234", 0x1234}, HexCase{"00A0", 160}, HexCase{"FFFF", 0xFFFF},
-                      HexCase{"0000", 0}, HexCase{"12345", 0x1234},
-                      // Outside the digits the arithmetic simply runs on.
-                      HexCase{"000a", 0x2A}, HexCase{"ffff", 0x221F}, HexCase{"000\xFF", 0xFFC8},
-                      HexCase{"000 ", 0xFFE9}));
+INSTANTIATE_TEST_SUITE_P(Texts, HexToWordTest,
+                         ::testing::Values(HexCase{"1234", 0x1234}, HexCase{"00A0", 160},
+                                           HexCase{"FFFF", 0xFFFF}, HexCase{"0000", 0},
+                                           HexCase{"12345", 0x1234},
+                                           // Outside the digits the arithmetic simply runs on.
+                                           HexCase{"000a", 0x2A}, HexCase{"ffff", 0x221F},
+                                           HexCase{"000\xFF", 0xFFC8}, HexCase{"000 ", 0xFFE9}));
 
 }  // namespace
 }  // namespace vestra

@@ -1,5 +1,3 @@
-#include "device/ZpE2Data.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "device/ZpE2Data.h"
 #include "support/BenchTest.h"
 
 namespace vestra {
@@ -132,8 +131,8 @@ TEST_F(ZpE2DataTest, DefaultImage) {
 TEST_F(ZpE2DataTest, EverySetterKeepsTheChecksum) {
   TZpE2Data image;
   image.BuildDefault("Acme", "USB Serial Port", "");
-  const std::uint8_t descriptor[18] = {18, 3, 'A', 0, 'C', 0, '0', 0, '0', 0,
-                                       '1', 0, 'E', 0, 'K', 0, 'G', 0};
+  const std::uint8_t descriptor[18] = {18, 3,   'A', 0,   'C', 0,   '0', 0,   '0',
+                                       0,  '1', 0,   'E', 0,   'K', 0,   'G', 0};
   const std::uint8_t prefix[2] = {2, 3};
   const std::function<void()> changes[] = {
       [&] { image.ReplaceSerialDescriptor(descriptor); },

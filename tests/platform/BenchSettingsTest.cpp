@@ -26,10 +26,9 @@ TEST(BenchSettingsTest, DefaultsNameTheFirstTwoUartsAndTheDriverNode) {
 }
 
 TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {
-  const BenchSettings settings =
-      Parse({"--simulate=cut-wire", "--com2=/dev/ttyUSB1", "--device=/dev/zp7", "--com1="},
-            {{"VESTRA_COM1", "/dev/ttyACM0"}, {"VESTRA_COM2", "/dev/ttyUSB9"},
-             {"VESTRA_DEVICE", ""}});
+  const BenchSettings settings = Parse(
+      {"--simulate=cut-wire", "--com2=/dev/ttyUSB1", "--device=/dev/zp7", "--com1="},
+      {{"VESTRA_COM1", "/dev/ttyACM0"}, {"VESTRA_COM2", "/dev/ttyUSB9"}, {"VESTRA_DEVICE", ""}});
   EXPECT_EQ(settings.FCom1, "/dev/ttyACM0");  // an empty option keeps the variable
   EXPECT_EQ(settings.FCom2, "/dev/ttyUSB1");
   EXPECT_EQ(settings.FDevice, "/dev/zp7");

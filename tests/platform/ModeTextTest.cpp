@@ -1,6 +1,6 @@
-#include "platform/ModeText.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/ModeText.h"
 
 namespace vestra::platform {
 namespace {
@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"115200,n,8,1", State(115200, 0, 8, 0)},
                       ModeCase{"96,E,7,2", State(9600, 2, 7, 2)},
                       ModeCase{"COM2: 19,o,8,1.5", State(19200, 1, 8, 1)},
-                      ModeCase{"1200,s,5,1,p", [] {
+                      ModeCase{"1200,s,5,1,p",
+                               [] {
                                  CommState s = State(1200, 4, 5, 0, 2, 2);
                                  s.OutxCtsFlow = s.OutxDsrFlow = true;
                                  return s;
@@ -48,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
 
 TEST(ModeTextFailureTest, RefusesWhatItCannotParseAndLeavesTheStateAlone) {
-  const char* bad[] = {"",          "fast,n,8,1",  "300,q,8,1", "300,n,9,1", "300,n,8,3",
-                       "300,n,8,1,z", "300,n,8,1,x,1", "baud=",   "speed=300", "COM1 300,n,8,1",
-                       "0,n,8,1",   nullptr};
+  const char* bad[] = {"",          "fast,n,8,1",     "300,q,8,1",     "300,n,9,1",
+                       "300,n,8,3", "300,n,8,1,z",    "300,n,8,1,x,1", "baud=",
+                       "speed=300", "COM1 300,n,8,1", "0,n,8,1",       nullptr};
   for (const char* text : bad) {
     CommState state = State(4800, 0, 8, 0);
     EXPECT_FALSE(ParseModeText(text, &state)) << (text ? text : "(null)");

@@ -1,10 +1,10 @@
-#include "platform/Platform.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/Platform.h"
 
 namespace vestra::platform {
 namespace {

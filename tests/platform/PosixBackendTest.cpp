@@ -1,12 +1,9 @@
-#include "platform/PosixBackend.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "device/DriverRequests.h"
+#include "platform/PosixBackend.h"
 
 namespace vestra::platform {
 namespace {
@@ -199,8 +197,8 @@ TEST_F(PosixPortTest, WriteEndsByItsTotalTimeoutWhenNothingDrains) {
   const std::vector<std::uint8_t> out(4 << 20, 0x55);
   std::uint32_t moved = 0;
   const auto start = Clock::now();
-  ASSERT_TRUE(FBackend.WriteFile(FHandle, out.data(), static_cast<std::uint32_t>(out.size()),
-                                 &moved));
+  ASSERT_TRUE(
+      FBackend.WriteFile(FHandle, out.data(), static_cast<std::uint32_t>(out.size()), &moved));
   const auto elapsed = Clock::now() - start;
   EXPECT_GT(moved, 0u);
   EXPECT_LT(moved, out.size());
@@ -420,7 +418,7 @@ TEST_F(PosixDeviceTest, RateAndLineControlLandInTermios) {
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
 
   ASSERT_TRUE(Request(IOCTL_SERIAL_SET_BAUD_RATE, {0x00, 0xC2, 0x01, 0}));  // 115200
-  ASSERT_TRUE(Request(IOCTL_SERIAL_SET_LINE_CONTROL, {2, 0, 8}));  // two stop bits
+  ASSERT_TRUE(Request(IOCTL_SERIAL_SET_LINE_CONTROL, {2, 0, 8}));           // two stop bits
   tio = FPty.SlaveTermios();
   EXPECT_EQ(::cfgetospeed(&tio), B115200);
   EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), CS8 | CSTOPB);
@@ -436,8 +434,8 @@ TEST_F(PosixDeviceTest, RateAndLineControlLandInTermios) {
 
 TEST_F(PosixDeviceTest, TimeoutRequestGovernsDeviceReads) {
   // 20, 10, 300, 20, 200 little-endian: reads of 16 bytes end after 460 ms
-  ASSERT_TRUE(Request(IOCTL_SERIAL_SET_TIMEOUTS, {20, 0, 0, 0, 10, 0, 0, 0, 0x2C, 1, 0, 0,
-                                                  20, 0, 0, 0, 200, 0, 0, 0}));
+  ASSERT_TRUE(Request(IOCTL_SERIAL_SET_TIMEOUTS,
+                      {20, 0, 0, 0, 10, 0, 0, 0, 0x2C, 1, 0, 0, 20, 0, 0, 0, 200, 0, 0, 0}));
   FPty.Send({1, 2, 3});
   std::this_thread::sleep_for(20ms);
   std::uint8_t in[16] = {};
@@ -458,7 +456,7 @@ TEST_F(PosixDeviceTest, LineRequestsFailCleanlyWhereThereAreNoLines) {
   EXPECT_FALSE(Request(IOCTL_SERIAL_SET_DTR, {}));
   EXPECT_FALSE(Request(IOCTL_SERIAL_CLR_RTS, {}));
   EXPECT_FALSE(FBackend.EscapeCommFunction(FHandle, EscapeFunction::SetRts));
-  EXPECT_FALSE(Request(0x222094, {}));  // no such request
+  EXPECT_FALSE(Request(0x222094, {}));        // no such request
   EXPECT_FALSE(Request(IOCTL_EE_ERASE, {}));  // a pty is not the driver
 }
 
@@ -529,10 +527,10 @@ TEST(PosixPrivateRequestTest, EachRequestReachesTheDriverWithItsLayout) {
   EXPECT_EQ(calls[3].FRequest, 0x80965A24u);
 
   // A buffer too small never reaches the driver; a driver error is a failure.
-  EXPECT_FALSE(backend.DeviceIoControl(handle, IOCTL_GET_DEVICE_DATA, nullptr, 0, block, 100,
-                                       &returned));
-  EXPECT_FALSE(backend.DeviceIoControl(handle, IOCTL_EE_READ_WORD, index, 4, nullptr, 0,
-                                       &returned));
+  EXPECT_FALSE(
+      backend.DeviceIoControl(handle, IOCTL_GET_DEVICE_DATA, nullptr, 0, block, 100, &returned));
+  EXPECT_FALSE(
+      backend.DeviceIoControl(handle, IOCTL_EE_READ_WORD, index, 4, nullptr, 0, &returned));
   EXPECT_EQ(calls.size(), 4u);
   failWith = EIO;
   EXPECT_FALSE(backend.DeviceIoControl(handle, IOCTL_EE_READ_WORD, index, 4, word, 2, &returned));
@@ -558,8 +556,8 @@ TEST(PosixModemLineTest, LinesCrossANullModemCable) {
     std::this_thread::sleep_for(50ms);
     std::uint8_t word[4] = {};
     std::uint32_t returned = 0;
-    EXPECT_TRUE(backend.DeviceIoControl(b, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, word, 4,
-                                        &returned));
+    EXPECT_TRUE(
+        backend.DeviceIoControl(b, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, word, 4, &returned));
     return static_cast<std::uint32_t>(word[0]);
   };
   ASSERT_TRUE(backend.EscapeCommFunction(a, EscapeFunction::ClrRts));

@@ -1,7 +1,3 @@
-#include "platform/Win32Backend.h"
-
-#include "platform/Win32Api.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +5,8 @@
 #include <vector>
 
 #include "platform/ModeText.h"
+#include "platform/Win32Api.h"
+#include "platform/Win32Backend.h"
 
 namespace vestra::platform {
 namespace {

@@ -15,8 +15,8 @@
 #include "platform/Platform.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
-#include "support/RecordTest.h"
 #include "support/OneFailedOpenBench.h"
+#include "support/RecordTest.h"
 #include "support/RecordingSink.h"
 
 namespace vestra::test {
@@ -26,8 +26,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 ScreenSetup Acme() {
-  return {"Acme            ", "AC", "1234", "5678",
-          std::string("USB Serial Port") + std::string(23, ' '), true, 0x000A};
+  return {"Acme            ",
+          "AC",
+          "1234",
+          "5678",
+          std::string("USB Serial Port") + std::string(23, ' '),
+          true,
+          0x000A};
 }
 
 QByteArray Bytes(const std::array<std::uint8_t, 128>& image) {
@@ -59,8 +64,8 @@ class CommandRecordTest : public RecordTest {
 TEST_P(CommandRecordTest, ProgramRecordsTheSerialBothImagesAndShowsWhatItAlwaysShowed) {
   const auto before = Bench.Device().Image();
   ProgramDevice(Acme(), Sink, Context());
-  EXPECT_THAT(Sink.Events, ElementsAre(RecordingSink::kRepaint,
-                                       "PROGRAM DEVICE -- Serial Number ACDZ5QR3"));
+  EXPECT_THAT(Sink.Events,
+              ElementsAre(RecordingSink::kRepaint, "PROGRAM DEVICE -- Serial Number ACDZ5QR3"));
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Command, QStringLiteral("Program"));
@@ -242,9 +247,7 @@ TEST_P(CommandRecordTest, AFailingGroupFailsTheRecordedVerdict) {
   EXPECT_TRUE(rows[0].Groups.contains(QLatin1String("=FAIL")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CommandRecordTest,
-                         RecordKinds(),
-                         RecordKindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, CommandRecordTest, RecordKinds(), RecordKindName);
 
 // ---- The record unavailable ----
 
@@ -277,9 +280,10 @@ TEST_F(UnavailableRecordTest, ProgramRefusesBeforeTouchingTheDeviceNamingTheReco
   platform::SetTraceSink({});
   ASSERT_EQ(Sink.Events.size(), 2u);
   EXPECT_EQ(Sink.Events[0], RecordingSink::kRepaint);
-  EXPECT_THAT(Sink.Events[1], HasSubstr("<error> The device was not programmed: the production "
-                                        "record " + QDir::toNativeSeparators(Path).toStdString() +
-                                        " cannot be written"));
+  EXPECT_THAT(Sink.Events[1],
+              HasSubstr("<error> The device was not programmed: the production "
+                        "record " +
+                        QDir::toNativeSeparators(Path).toStdString() + " cannot be written"));
   EXPECT_THAT(Sink.Events[1], HasSubstr("not a VESTRA record"));
   EXPECT_EQ(Bench.Device().Image(), before);
   EXPECT_EQ(traced, 0u);  // only the open probe reached the device
@@ -291,9 +295,10 @@ TEST_F(UnavailableRecordTest, TheOtherCommandsRunAndSayTheResultWasNotRecorded) 
   ReadDevice(Sink, context);
   ASSERT_EQ(Sink.Events.size(), 10u);
   EXPECT_EQ(Sink.Events[8], "");
-  EXPECT_THAT(Sink.Events[9], HasSubstr("<error> The result was not recorded: the production "
-                                        "record " + QDir::toNativeSeparators(Path).toStdString() +
-                                        " cannot be written"));
+  EXPECT_THAT(Sink.Events[9],
+              HasSubstr("<error> The result was not recorded: the production "
+                        "record " +
+                        QDir::toNativeSeparators(Path).toStdString() + " cannot be written"));
   Sink.Events.clear();
   RunTest(Sink, context);
   ASSERT_GE(Sink.Events.size(), 3u);
@@ -370,9 +375,8 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
     ASSERT_TRUE(bench.waitForFinished(60000));
     ASSERT_EQ(bench.exitCode(), 0);
     // A Windows console program ends its lines with CR LF.
-    const QStringList lines = QString::fromLocal8Bit(bench.readAllStandardOutput())
-                                  .remove(QLatin1Char('\r'))
-                                  .split('\n');
+    const QStringList lines =
+        QString::fromLocal8Bit(bench.readAllStandardOutput()).remove(QLatin1Char('\r')).split('\n');
     ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
     ASSERT_TRUE(lines[0].startsWith(QLatin1String("PROGRAM DEVICE -- Serial Number ")))
         << lines.join('|').toStdString();
@@ -392,9 +396,7 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
   EXPECT_TRUE(rows[0].Passed && rows[1].Passed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TwoBenchesTest,
-                         RecordKinds(),
-                         RecordKindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, TwoBenchesTest, RecordKinds(), RecordKindName);
 
 }  // namespace
 }  // namespace vestra::test

@@ -53,10 +53,10 @@ class SmallFilesystem {
   QString Path(const QString& name) const { return FFolder.filePath(name); }
   bool Remount(const char* mode) {
     QString output;
-    return Run(QStringLiteral("mount"),
-               {QStringLiteral("-o"), QStringLiteral("remount,") + QLatin1String(mode),
-                FFolder.path()},
-               output);
+    return Run(
+        QStringLiteral("mount"),
+        {QStringLiteral("-o"), QStringLiteral("remount,") + QLatin1String(mode), FFolder.path()},
+        output);
   }
   // Writes a filler file until the file system refuses more.
   bool Fill() {
@@ -129,10 +129,10 @@ TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
     const TCommandResult refused = ProgramDevice(Acme(), program, {&record, "Acme"});
     EXPECT_EQ(refused.FOutcome, TOutcome::RecordFailed);
     ASSERT_EQ(program.Events.size(), 2u);
-    EXPECT_THAT(program.Events[1], StartsWith("<error> The device was not programmed: the "
-                                              "production record " +
-                                              QDir::toNativeSeparators(Path).toStdString() +
-                                              " cannot be written ("));
+    EXPECT_THAT(program.Events[1],
+                StartsWith("<error> The device was not programmed: the "
+                           "production record " +
+                           QDir::toNativeSeparators(Path).toStdString() + " cannot be written ("));
     EXPECT_EQ(Bench.Device().Image(), programmed);
 
     RecordingSink read;

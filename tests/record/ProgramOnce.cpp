@@ -20,9 +20,7 @@ class PrintingSink : public vestra::CommandSink {
  public:
   void AppendLog(const std::string& line) override { std::printf("%s\n", line.c_str()); }
   void ShowError(const std::string& text) override { std::printf("<error> %s\n", text.c_str()); }
-  void ShowStatus(const std::string& text) override {
-    std::printf("<status> %s\n", text.c_str());
-  }
+  void ShowStatus(const std::string& text) override { std::printf("<status> %s\n", text.c_str()); }
   void Repaint() override {}
 };
 

@@ -33,17 +33,19 @@ TEST_P(PostgresAddressTest, IsReadIntoItsParts) {
   EXPECT_EQ(location.Database, QString::fromUtf8(GetParam().Database));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, PostgresAddressTest,
-    ::testing::Values(
-        Address{"postgresql://line@db.example:5433/production", "line", "db.example", 5433,
-                "production"},
-        Address{"postgres://db.example/production", "", "db.example", -1, "production"},
-        Address{"postgresql://line@%2Frun%2Fpg:5432/rec", "line", "/run/pg", 5432, "rec"},
-        Address{"postgresql://line@/rec?host=/tmp/sock", "line", "/tmp/sock", -1, "rec"}));
+INSTANTIATE_TEST_SUITE_P(Addresses, PostgresAddressTest,
+                         ::testing::Values(Address{"postgresql://line@db.example:5433/production",
+                                                   "line", "db.example", 5433, "production"},
+                                           Address{"postgres://db.example/production", "",
+                                                   "db.example", -1, "production"},
+                                           Address{"postgresql://line@%2Frun%2Fpg:5432/rec", "line",
+                                                   "/run/pg", 5432, "rec"},
+                                           Address{"postgresql://line@/rec?host=/tmp/sock", "line",
+                                                   "/tmp/sock", -1, "rec"}));
 
 TEST(RecordLocationTest, APasswordInTheAddressIsRefusedAndNotRepeated) {
-  for (const char* text : {"postgresql://line:s3cret@db/rec", "postgresql://line@db/rec?password=s3cret"}) {
+  for (const char* text :
+       {"postgresql://line:s3cret@db/rec", "postgresql://line@db/rec?password=s3cret"}) {
     RecordLocation location;
     QString error;
     EXPECT_FALSE(ParseRecordLocation(QString::fromLatin1(text), location, error));
@@ -66,16 +68,16 @@ TEST(RecordLocationTest, TheOptionWinsOverTheVariableWhichWinsOverTheDefault) {
   RecordLocation location;
   QString error;
   qputenv("VESTRA_RECORD", "/tmp/from-variable.sqlite");
-  ASSERT_TRUE(RecordLocationFromArguments({"vestra", "--record=/tmp/from-option.sqlite"},
-                                          location, error));
+  ASSERT_TRUE(
+      RecordLocationFromArguments({"vestra", "--record=/tmp/from-option.sqlite"}, location, error));
   EXPECT_EQ(location.Path, QStringLiteral("/tmp/from-option.sqlite"));
   ASSERT_TRUE(RecordLocationFromArguments({"vestra"}, location, error));
   EXPECT_EQ(location.Path, QStringLiteral("/tmp/from-variable.sqlite"));
   qunsetenv("VESTRA_RECORD");
   ASSERT_TRUE(RecordLocationFromArguments({"vestra"}, location, error));
   EXPECT_EQ(location.Type, RecordLocation::Kind::SQLite);
-  EXPECT_TRUE(location.Path.startsWith(
-      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+  EXPECT_TRUE(
+      location.Path.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
   EXPECT_TRUE(location.Path.endsWith(QLatin1String(".sqlite")));
 }
 

@@ -121,8 +121,8 @@ TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTak
   ASSERT_TRUE(Record->Add(ProgramResult("AC0001AB", false), reason)) << reason;
   EXPECT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Taken);
 
-  QSqlDatabase db = QSqlDatabase::addDatabase(
-      GetParam() == RecordKind::SQLite ? "QSQLITE" : "QPSQL", "inspect");
+  QSqlDatabase db =
+      QSqlDatabase::addDatabase(GetParam() == RecordKind::SQLite ? "QSQLITE" : "QPSQL", "inspect");
   {
     const RecordLocation location = Location(Address);
     db.setDatabaseName(GetParam() == RecordKind::SQLite ? location.Path : location.Database);
@@ -131,8 +131,9 @@ TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTak
     db.setPort(location.Port);
     ASSERT_TRUE(db.open());
     QSqlQuery query(db);
-    ASSERT_TRUE(query.exec("SELECT state, record_id FROM vestra_serials WHERE serial = "
-                           "'AC0001AB' AND vendor_id = 4660 AND product_id = 22136"));
+    ASSERT_TRUE(
+        query.exec("SELECT state, record_id FROM vestra_serials WHERE serial = "
+                   "'AC0001AB' AND vendor_id = 4660 AND product_id = 22136"));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("failed"));
     EXPECT_EQ(query.value(1).toLongLong(), All(*Record)[0].Id);
@@ -149,8 +150,10 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
     int Day;
     bool Passed;
   };
-  const Entry entries[] = {{"AC000001", "Acme", 1, true},   {"AC000002", "Acme", 2, false},
-                           {"AC000003", "Other", 3, true},  {"AC000001", "Other", 4, false},
+  const Entry entries[] = {{"AC000001", "Acme", 1, true},
+                           {"AC000002", "Acme", 2, false},
+                           {"AC000003", "Other", 3, true},
+                           {"AC000001", "Other", 4, false},
                            {"AC000004", "Acme", 5, true}};
   QStringList setups;
   QString error;
@@ -242,9 +245,10 @@ TEST_P(RecordTest, CsvExportReadsBackWithQuotedFields) {
   const QStringList lines = QString::fromUtf8(buffer.data()).split("\r\n");
   ASSERT_EQ(lines.size(), 3);  // header, one row, the empty rest after the last break
   EXPECT_EQ(lines[0], CsvHeader());
-  EXPECT_THAT(lines[1].toStdString(), HasSubstr(",\"Acme, \"\"Ltd\"\" (AC 1234:5678)\",Program,"
-                                                "AC0001AB,1234,5678,,FAIL,Failed to write device,420,"
-                                                "0102030405"));
+  EXPECT_THAT(lines[1].toStdString(),
+              HasSubstr(",\"Acme, \"\"Ltd\"\" (AC 1234:5678)\",Program,"
+                        "AC0001AB,1234,5678,,FAIL,Failed to write device,420,"
+                        "0102030405"));
   EXPECT_TRUE(lines[2].isEmpty());
 }
 
@@ -258,9 +262,7 @@ TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
   EXPECT_EQ(All(*Record).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest,
-                         RecordKinds(),
-                         RecordKindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest, RecordKinds(), RecordKindName);
 
 // ---- SQLite files that are not a record of ours ----
 
@@ -277,7 +279,8 @@ void MakeSqlite(const QString& path, const QStringList& statements) {
     db.setDatabaseName(path);
     ASSERT_TRUE(db.open());
     QSqlQuery query(db);
-    for (const QString& statement : statements) ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+    for (const QString& statement : statements)
+      ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
     db.close();
   }
   QSqlDatabase::removeDatabase("maker");
@@ -304,8 +307,7 @@ TEST_P(ForeignFileTest, IsRefusedWithAClearReasonAndLeftAsItWas) {
   EXPECT_THAT(reason.toStdString(), HasSubstr(GetParam().Reason));
   std::string why;
   EXPECT_FALSE(record.Add(ProgramResult("AC0001AB", true), why));
-  EXPECT_EQ(CommandRecord::Reservation::Unavailable,
-            record.ReserveSerial("AC0001AB", 1, 2, why));
+  EXPECT_EQ(CommandRecord::Reservation::Unavailable, record.ReserveSerial("AC0001AB", 1, 2, why));
   record.Close();
   EXPECT_EQ(Digest(path), before);
   EXPECT_FALSE(QFile::exists(path + "-wal"));
@@ -375,8 +377,9 @@ TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
   db.setDatabaseName(path);
   ASSERT_TRUE(db.open());
   QSqlQuery query(db);
-  ASSERT_TRUE(query.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                         "'vestra_records_%' ORDER BY name"));
+  ASSERT_TRUE(
+      query.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                 "'vestra_records_%' ORDER BY name"));
   QStringList indexes;
   while (query.next()) indexes << query.value(0).toString();
   EXPECT_EQ(indexes.join(' ').toStdString(),
@@ -395,10 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, RecordMigrationTest,
     ::testing::Values(
         // 1: without any History index.
-        OlderRecord{1,
-                    {"vestra_records_time", "vestra_records_serial", "vestra_records_setup",
-                     "vestra_records_day", "vestra_records_verdict",
-                     "vestra_records_setup_verdict"}},
+        OlderRecord{
+            1,
+            {"vestra_records_time", "vestra_records_serial", "vestra_records_setup",
+             "vestra_records_day", "vestra_records_verdict", "vestra_records_setup_verdict"}},
         // 2: without the verdict's indexes.
         OlderRecord{2, {"vestra_records_verdict", "vestra_records_setup_verdict"}}),
     [](const ::testing::TestParamInfo<OlderRecord>& older) {
@@ -423,8 +426,7 @@ TEST(RecordUnavailableTest, ALockedFileRecordsNothingAndTheNextCommandIsRecorded
     ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
     EXPECT_FALSE(record.Add(ProgramResult("AC000002", true), why));
     EXPECT_THAT(why, HasSubstr("locked"));
-    EXPECT_EQ(record.ReserveSerial("AC000002", 1, 2, why),
-              CommandRecord::Reservation::Unavailable);
+    EXPECT_EQ(record.ReserveSerial("AC000002", 1, 2, why), CommandRecord::Reservation::Unavailable);
     ASSERT_TRUE(lock.exec("ROLLBACK"));
     lock = QSqlQuery();
     db.close();
@@ -497,10 +499,11 @@ TEST(RecordPasswordTest, ComesFromAPasswordFileOrPgpasswordAndIsNeverShown) {
     QByteArray Password;
     bool Opens;
   };
-  const Case cases[] = {{"no password", folder.filePath("none").toLocal8Bit(), {}, false},
-                        {"the password file", passwordFile.toLocal8Bit(), {}, true},
-                        {"PGPASSWORD", folder.filePath("none").toLocal8Bit(), password, true},
-                        {"a wrong PGPASSWORD", folder.filePath("none").toLocal8Bit(), "wrong", false}};
+  const Case cases[] = {
+      {"no password", folder.filePath("none").toLocal8Bit(), {}, false},
+      {"the password file", passwordFile.toLocal8Bit(), {}, true},
+      {"PGPASSWORD", folder.filePath("none").toLocal8Bit(), password, true},
+      {"a wrong PGPASSWORD", folder.filePath("none").toLocal8Bit(), "wrong", false}};
   for (const Case& c : cases) {
     const ScopedVariable file("PGPASSFILE", c.PasswordFile);
     const ScopedVariable given("PGPASSWORD", c.Password);

@@ -1,5 +1,3 @@
-#include "setups/AdvancedForm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "setups/AdvancedForm.h"
 #include "support/SetupTest.h"
 
 namespace vestra {
@@ -33,7 +32,8 @@ TEST_F(AdvancedFormTest, HasTheLayoutOfTheDialog) {
   EXPECT_EQ(Form.windowTitle(), "Advanced Setup");
   EXPECT_EQ(Form.size(), QSize(291, 285));
   EXPECT_EQ(Form.pos(), QPoint(247, 148));
-  EXPECT_EQ(Form.findChild<QGroupBox*>("EmbeddedPortsGroupBox")->geometry(), QRect(144, 56, 121, 177));
+  EXPECT_EQ(Form.findChild<QGroupBox*>("EmbeddedPortsGroupBox")->geometry(),
+            QRect(144, 56, 121, 177));
   EXPECT_EQ(Form.findChild<QPushButton*>("AdvancedOkBtn")->geometry(), QRect(104, 248, 75, 25));
   const std::vector<QCheckBox*> boxes = Boxes();
   EXPECT_EQ(boxes[0]->text(), "Plug and Play");
@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Words, OptionsWordTest,
                                            std::pair<std::uint16_t, std::uint16_t>{0xFC00, 0},
                                            std::pair<std::uint16_t, std::uint16_t>{0xFFFF, 0x03FE},
                                            std::pair<std::uint16_t, std::uint16_t>{0x0300, 0x0300},
-                                           std::pair<std::uint16_t, std::uint16_t>{0x000A, 0x000A}));
+                                           std::pair<std::uint16_t, std::uint16_t>{0x000A,
+                                                                                   0x000A}));
 
 TEST_F(AdvancedFormTest, PlugAndPlayLeavesThePortsAlone) {
   Form.SetOptionsWord(0x0014);

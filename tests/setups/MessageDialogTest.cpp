@@ -66,8 +66,7 @@ TEST_F(MessageDialogTest, ALongMessageIsShownWholeAndAShortOneInTheDrawnLayout) 
     visible = Info.InfoFormData->visibleRegion().boundingRect();
   });
   Info.ShowError(text);
-  EXPECT_GE(Info.InfoFormData->width(),
-            Info.InfoFormData->fontMetrics().horizontalAdvance(text));
+  EXPECT_GE(Info.InfoFormData->width(), Info.InfoFormData->fontMetrics().horizontalAdvance(text));
   EXPECT_EQ(visible, Info.InfoFormData->rect()) << "no part of the line is cut off";
   EXPECT_TRUE(Info.rect().contains(Info.InfoFormButton->geometry()));
 
@@ -79,7 +78,8 @@ TEST_F(MessageDialogTest, ALongMessageIsShownWholeAndAShortOneInTheDrawnLayout) 
 
 TEST_F(MessageDialogTest, EveryShowingIsCentredOnTheScreenTheFirstToo) {
   TAboutBox about;
-  for (TModalDialog* dialog : {static_cast<TModalDialog*>(&Info), static_cast<TModalDialog*>(&about)}) {
+  for (TModalDialog* dialog :
+       {static_cast<TModalDialog*>(&Info), static_cast<TModalDialog*>(&about)}) {
     for (int showing = 1; showing <= 2; ++showing) {
       QPoint centre;
       TModalAnswers::Queue(dialog->objectName(), true,
@@ -88,8 +88,8 @@ TEST_F(MessageDialogTest, EveryShowingIsCentredOnTheScreenTheFirstToo) {
       // Within the width of a frame the platform reports only once shown.
       const QPoint off = centre - dialog->screen()->availableGeometry().center();
       EXPECT_TRUE(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2)
-          << dialog->objectName().toStdString() << " showing " << showing << " at "
-          << centre.x() << "," << centre.y();
+          << dialog->objectName().toStdString() << " showing " << showing << " at " << centre.x()
+          << "," << centre.y();
     }
   }
 }
@@ -134,8 +134,7 @@ TEST_F(MessageDialogTest, AnErrorEndsTheHandlerAndIsShown) {
 TEST_F(MessageDialogTest, WithoutAnInstalledDialogTheErrorStillShows) {
   QStringList titles;
   TModalAnswers::Queue("InfoForm", true, [&](QDialog& dialog) {
-    titles.append(dialog.windowTitle() + ": " +
-                  dialog.findChild<QLabel*>("InfoFormData")->text());
+    titles.append(dialog.windowTitle() + ": " + dialog.findChild<QLabel*>("InfoFormData")->text());
   });
   TErrorReport::Run([] { throw EVestraError("No setup is selected in the list"); });
   EXPECT_EQ(titles, QStringList{"Error: No setup is selected in the list"});

@@ -1,5 +1,3 @@
-#include "setups/ProductForm.h"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -7,8 +5,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "setups/InfoForm.h"
 #include "setups/ErrorReport.h"
+#include "setups/InfoForm.h"
+#include "setups/ProductForm.h"
 #include "support/SetupTest.h"
 
 namespace vestra {
@@ -33,7 +32,8 @@ class ProductFormTest : public test::SetupTest {
       Preselected = list->selectedItems().isEmpty() ? -1 : list->row(list->selectedItems().first());
       if (rowToClick >= 0) {
         QListWidgetItem* item = list->item(rowToClick);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(item).center());
       }
     });
     return Form.ShowModal();
@@ -139,8 +139,7 @@ TEST_F(ProductFormTest, NeitherButtonAnswersEnterOrEscapeForTheList) {
 TEST_F(ProductFormTest, ALongNameNeitherScrollsSidewaysNorHidesARow) {
   const QString longName =
       "Manufacturer Name USB Serial Converter With A Long Description (VID=1234 PID=5678)";
-  AddSetups({longName, "B (VID=1 PID=1)", "C (VID=1 PID=1)", "D (VID=1 PID=1)",
-             "E (VID=1 PID=1)"});
+  AddSetups({longName, "B (VID=1 PID=1)", "C (VID=1 PID=1)", "D (VID=1 PID=1)", "E (VID=1 PID=1)"});
   TModalAnswers::Queue("ProductForm", false, [&](QDialog& dialog) {
     auto* list = dialog.findChild<QListWidget*>("ProductsListBox");
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());

@@ -19,21 +19,17 @@ namespace {
 
 using test::TFakeFields;
 
-const QString kRoot =
-    QStringLiteral(R"(HKEY_CURRENT_USER\Software\ZEPT\VESTRA)");
+const QString kRoot = QStringLiteral(R"(HKEY_CURRENT_USER\Software\ZEPT\VESTRA)");
 
 // What reg.exe lists below the store's key: "subkey|value|type|data" a line.
 QStringList RegQuery() {
   QProcess reg;
-  reg.start(QStringLiteral("reg.exe"),
-            {QStringLiteral("query"), kRoot, QStringLiteral("/s")});
+  reg.start(QStringLiteral("reg.exe"), {QStringLiteral("query"), kRoot, QStringLiteral("/s")});
   EXPECT_TRUE(reg.waitForFinished(60000)) << "reg.exe did not finish";
   QStringList entries;
   QString key;
-  static const QRegularExpression value(
-      QStringLiteral(R"(^\s+(\S+)\s+(REG_\w+)\s*(.*)$)"));
-  for (const QString &raw :
-       QString::fromLocal8Bit(reg.readAllStandardOutput()).split(u'\n')) {
+  static const QRegularExpression value(QStringLiteral(R"(^\s+(\S+)\s+(REG_\w+)\s*(.*)$)"));
+  for (const QString &raw : QString::fromLocal8Bit(reg.readAllStandardOutput()).split(u'\n')) {
     const QString line = QString(raw).remove(u'\r');
     if (line.startsWith(QStringLiteral("HKEY_"), Qt::CaseInsensitive)) {
       key = line.mid(kRoot.size() + 1);
@@ -41,8 +37,8 @@ QStringList RegQuery() {
     }
     const QRegularExpressionMatch match = value.match(line);
     if (match.hasMatch())
-      entries << key + u'|' + match.captured(1) + u'|' + match.captured(2) +
-                     u'|' + match.captured(3).trimmed();
+      entries << key + u'|' + match.captured(1) + u'|' + match.captured(2) + u'|' +
+                     match.captured(3).trimmed();
   }
   // reg.exe lists values in its own order; the store's schema has none.
   entries.sort();
@@ -54,7 +50,7 @@ void RemoveStoreKey() {
 }
 
 class RegistryStoreTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     TSetupStore::RedirectTo(QString());
     RemoveStoreKey();
@@ -77,10 +73,8 @@ protected:
 // runs tests in parallel.
 TEST_F(RegistryStoreTest, KeepsTheSchemaWithSeparatorsAndCaseTwins) {
   SCOPED_TRACE("one subkey per setup, every value a string");
-  EXPECT_TRUE(TSetupStore().Location().endsWith(kRoot))
-      << TSetupStore().Location().toStdString();
-  Save(TFakeFields("Acme", "AC", "12AB", "5678", "USB Serial Port"), true,
-       0x0006);
+  EXPECT_TRUE(TSetupStore().Location().endsWith(kRoot)) << TSetupStore().Location().toStdString();
+  Save(TFakeFields("Acme", "AC", "12AB", "5678", "USB Serial Port"), true, 0x0006);
   Save(TFakeFields("Bolt", "B7", "0403", "6001", "Modem"), false, 0);
 
   QStringList expected{
@@ -100,15 +94,12 @@ TEST_F(RegistryStoreTest, KeepsTheSchemaWithSeparatorsAndCaseTwins) {
       "Setup|Current|REG_SZ|Bolt Modem (VID=0403 PID=6001)",
   };
   expected.sort();
-  EXPECT_EQ(RegQuery().join(u'\n').toStdString(),
-            expected.join(u'\n').toStdString());
+  EXPECT_EQ(RegQuery().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 
   TFakeFields fields;
   TAdvancedForm advanced;
-  ASSERT_TRUE(RestoreConfiguration(fields, advanced,
-                                   "Acme USB Serial Port (VID=12AB PID=5678)"));
-  EXPECT_EQ(fields,
-            TFakeFields("Acme", "AC", "12AB", "5678", "USB Serial Port"));
+  ASSERT_TRUE(RestoreConfiguration(fields, advanced, "Acme USB Serial Port (VID=12AB PID=5678)"));
+  EXPECT_EQ(fields, TFakeFields("Acme", "AC", "12AB", "5678", "USB Serial Port"));
   EXPECT_TRUE(advanced.GetPnP());
   EXPECT_EQ(advanced.GetOptionsWord(), 0x0006);
 
@@ -121,30 +112,26 @@ TEST_F(RegistryStoreTest, KeepsTheSchemaWithSeparatorsAndCaseTwins) {
   QStringList subkeys;
   for (const QString &entry : RegQuery()) {
     const QString subkey = entry.section(u'|', 0, 0);
-    if (!subkeys.contains(subkey))
-      subkeys << subkey;
+    if (!subkeys.contains(subkey)) subkeys << subkey;
   }
   // The escaped form is the only subkey for the name with separators, and the
   // second spelling of the same name wrote into the first one's subkey.
   EXPECT_EQ(subkeys.join(u'\n').toStdString(),
-            QStringList({"A%2FB Port%5C1 (VID=1234 PID=5678)%", "Setup",
-                         "acme Modem (VID=1234 PID=5678)"})
+            QStringList(
+                {"A%2FB Port%5C1 (VID=1234 PID=5678)%", "Setup", "acme Modem (VID=1234 PID=5678)"})
                 .join(u'\n')
                 .toStdString());
+  EXPECT_EQ(TSetupStore().ReadString("acme Modem (VID=1234 PID=5678)", "Code", ""), "XY");
   EXPECT_EQ(
-      TSetupStore().ReadString("acme Modem (VID=1234 PID=5678)", "Code", ""),
-      "XY");
-  EXPECT_EQ(TSetupStore().ReadSections().join(u'\n').toStdString(),
-            QStringList({R"(A/B Port\1 (VID=1234 PID=5678))",
-                         "acme Modem (VID=1234 PID=5678)", "Setup"})
-                .join(u'\n')
-                .toStdString());
+      TSetupStore().ReadSections().join(u'\n').toStdString(),
+      QStringList({R"(A/B Port\1 (VID=1234 PID=5678))", "acme Modem (VID=1234 PID=5678)", "Setup"})
+          .join(u'\n')
+          .toStdString());
 
   TFakeFields separated;
-  ASSERT_TRUE(RestoreConfiguration(separated, advanced,
-                                   R"(A/B Port\1 (VID=1234 PID=5678))"));
+  ASSERT_TRUE(RestoreConfiguration(separated, advanced, R"(A/B Port\1 (VID=1234 PID=5678))"));
   EXPECT_EQ(separated.GetManufacturer().trimmed(), "A/B");
 }
 
-} // namespace
-} // namespace vestra
+}  // namespace
+}  // namespace vestra

@@ -1,11 +1,10 @@
-#include "setups/SetupConfiguration.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "setups/AdvancedForm.h"
+#include "setups/SetupConfiguration.h"
 #include "support/FakeSetupFields.h"
 #include "support/SetupTest.h"
 
@@ -79,8 +78,9 @@ TEST_F(SetupConfigurationTest, FieldsAreWrittenAsShown) {
   EXPECT_EQ(Stored(name, "ID"), "VID_12  &PID_5   ");
 }
 
-class EmbeddedPortsTest : public SetupConfigurationTest,
-                          public ::testing::WithParamInterface<std::pair<std::uint16_t, std::string>> {};
+class EmbeddedPortsTest
+    : public SetupConfigurationTest,
+      public ::testing::WithParamInterface<std::pair<std::uint16_t, std::string>> {};
 
 TEST_P(EmbeddedPortsTest, StoresTheOptionsWordAsDecimalText) {
   Save(TFakeFields("Acme", "AC", "1234", "5678", "Port"), true, GetParam().first);
@@ -106,8 +106,8 @@ TEST_F(SetupConfigurationTest, ASetupIsOverwrittenUntilItsNameChanges) {
 
   fields.SetProductId("5679");
   Save(fields);
-  EXPECT_EQ(TSetupStore().ReadSections(),
-            QStringList({"Acme Port (VID=1234 PID=5678)", "Acme Port (VID=1234 PID=5679)", "Setup"}));
+  EXPECT_EQ(TSetupStore().ReadSections(), QStringList({"Acme Port (VID=1234 PID=5678)",
+                                                       "Acme Port (VID=1234 PID=5679)", "Setup"}));
   EXPECT_EQ(Stored("Setup", "Current"), "Acme Port (VID=1234 PID=5679)");
 }
 
@@ -121,7 +121,8 @@ TEST_F(SetupConfigurationTest, RestoreLoadsASavedSetupBack) {
   EXPECT_EQ(shown, saved);
   EXPECT_FALSE(Advanced.GetPnP());
   EXPECT_EQ(Advanced.GetOptionsWord(), 0x0204);
-  EXPECT_EQ(Stored("Setup", "Current"), "Other Thing (VID=0001 PID=0002)") << "loading changes no current";
+  EXPECT_EQ(Stored("Setup", "Current"), "Other Thing (VID=0001 PID=0002)")
+      << "loading changes no current";
 
   // An empty name loads the current setup.
   ASSERT_TRUE(RestoreConfiguration(shown, Advanced, ""));
@@ -157,13 +158,12 @@ TEST_P(RestoreDefaultsTest, AMissingValueGivesItsDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RestoreDefaultsTest,
-    ::testing::Values(MissingCase{"PnP", TFakeFields("Acme", "AC", "1234", "5678", "Port"), false, 6},
-                      MissingCase{"EmbeddedPorts", TFakeFields("Acme", "AC", "1234", "5678", "Port"),
-                                  true, 0},
-                      MissingCase{"ID", TFakeFields("Acme", "AC", "FFFF", "FFFF", "Port"), true, 6},
-                      MissingCase{"Code", TFakeFields("Acme", "XX", "1234", "5678", "Port"), true, 6},
-                      MissingCase{"Description", TFakeFields("Acme", "AC", "1234", "5678", ""), true,
-                                  6}));
+    ::testing::Values(
+        MissingCase{"PnP", TFakeFields("Acme", "AC", "1234", "5678", "Port"), false, 6},
+        MissingCase{"EmbeddedPorts", TFakeFields("Acme", "AC", "1234", "5678", "Port"), true, 0},
+        MissingCase{"ID", TFakeFields("Acme", "AC", "FFFF", "FFFF", "Port"), true, 6},
+        MissingCase{"Code", TFakeFields("Acme", "XX", "1234", "5678", "Port"), true, 6},
+        MissingCase{"Description", TFakeFields("Acme", "AC", "1234", "5678", ""), true, 6}));
 
 TEST_F(SetupConfigurationTest, OddStoredValuesLoadAsTheirArithmeticGives) {
   const QString name = "Acme Port (VID=1234 PID=5678)";
@@ -190,7 +190,8 @@ TEST_F(SetupConfigurationTest, NothingChangesWhenThereIsNoSetupToLoad) {
   TFakeFields shown = before;
   Advanced.SetPnP(true);
   Advanced.SetOptionsWord(0x03FE);
-  for (const char* name : {"Unknown (VID=1234 PID=5678)", "Bare (VID=1 PID=2)", "Blank (VID=1 PID=2)"}) {
+  for (const char* name :
+       {"Unknown (VID=1234 PID=5678)", "Bare (VID=1 PID=2)", "Blank (VID=1 PID=2)"}) {
     EXPECT_FALSE(RestoreConfiguration(shown, Advanced, name)) << name;
     EXPECT_EQ(shown, before);
     EXPECT_TRUE(Advanced.GetPnP());

@@ -1,5 +1,3 @@
-#include "setups/SetupStore.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,6 +5,7 @@
 #include <QStandardPaths>
 
 #include "setups/ErrorReport.h"
+#include "setups/SetupStore.h"
 #include "support/SetupTest.h"
 
 namespace vestra {
@@ -28,9 +27,9 @@ class SetupStoreTest : public test::SetupTest {
 TEST_F(SetupStoreTest, LinesQtCannotParseSurviveASaveThatSucceeds) {
   // A line without "=" and a section header without "]" are what Qt's INI
   // reader refuses; the file is otherwise one Qt wrote.
-  const QByteArrayList damaged = {"[Setup]", "Current=Acme", "[Acme]", "Manufacturer=Acme",
-                                  "this line has no equals sign", "Code=AC", "[Broken section",
-                                  "Hand=made"};
+  const QByteArrayList damaged = {
+      "[Setup]", "Current=Acme",    "[Acme]",   "Manufacturer=Acme", "this line has no equals sign",
+      "Code=AC", "[Broken section", "Hand=made"};
   StoreBytes(damaged.join('\n') + '\n');
   {
     TSetupStore store;
@@ -43,7 +42,7 @@ TEST_F(SetupStoreTest, LinesQtCannotParseSurviveASaveThatSucceeds) {
   for (const QByteArray& line : damaged) {
     if (line == "Code=AC" || line == "Current=Acme") continue;
     EXPECT_TRUE(after.contains(line + '\n')) << line.toStdString() << " lost from\n"
-                                              << after.toStdString();
+                                             << after.toStdString();
   }
   TSetupStore store;
   EXPECT_EQ(store.ReadString("Acme", "Manufacturer", QString()), "Acme");
@@ -97,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, SetupStoreNumberTest,
                          ::testing::Values(NumberCase{"10", 10, true}, NumberCase{"0", 0, false},
                                            NumberCase{"1", 1, true}, NumberCase{"-3", -3, true},
                                            NumberCase{nullptr, -7, true}, NumberCase{"", -7, true},
-                                           NumberCase{"yes", -7, true}, NumberCase{"12abc", -7, true},
+                                           NumberCase{"yes", -7, true},
+                                           NumberCase{"12abc", -7, true},
                                            NumberCase{"0x10", -7, true},
                                            NumberCase{"99999999999", -7, true}));
 
@@ -130,8 +130,8 @@ TEST_F(SetupStoreTest, AWriteThatCannotReachTheStoreFails) {
 
 TEST_F(SetupStoreTest, SectionsAreListedAlphabeticallyIgnoringCase) {
   TSetupStore store;
-  for (const char* section : {"beta (VID=1 PID=1)", "Setup", "Alpha (VID=1 PID=1)", "alpha (VID=1 PID=2)",
-                              "Gamma (VID=1 PID=1)"})
+  for (const char* section : {"beta (VID=1 PID=1)", "Setup", "Alpha (VID=1 PID=1)",
+                              "alpha (VID=1 PID=2)", "Gamma (VID=1 PID=1)"})
     store.WriteString(section, "Manufacturer", "M");
   EXPECT_EQ(store.ReadSections(),
             QStringList({"Alpha (VID=1 PID=1)", "alpha (VID=1 PID=2)", "beta (VID=1 PID=1)",

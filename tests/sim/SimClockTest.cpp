@@ -1,5 +1,3 @@
-#include "sim/SimClock.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 
 #include "device/DriverRequests.h"
 #include "sim/SimBench.h"
+#include "sim/SimClock.h"
 
 namespace vestra::sim {
 namespace {
@@ -30,12 +29,12 @@ TEST_P(SimClockCalendarTest, LocalTimeRunsOnWithBenchTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calendar, SimClockCalendarTest,
-    ::testing::Values(
-        CalendarCase{{2024, 5, 15, 13, 45, 31}, 0, {2024, 5, 15, 13, 45, 31}},
-        CalendarCase{{1999, 11, 31, 23, 59, 59}, 1, {2000, 0, 1, 0, 0, 0}},
-        CalendarCase{{2024, 1, 28, 23, 0, 0}, 3600, {2024, 1, 29, 0, 0, 0}},  // leap day
-        CalendarCase{{2023, 1, 28, 23, 0, 0}, 3600, {2023, 2, 1, 0, 0, 0}},
-        CalendarCase{{1998, 0, 1, 0, 0, 0}, 86400 * 365, {1999, 0, 1, 0, 0, 0}}),
+    ::testing::Values(CalendarCase{{2024, 5, 15, 13, 45, 31}, 0, {2024, 5, 15, 13, 45, 31}},
+                      CalendarCase{{1999, 11, 31, 23, 59, 59}, 1, {2000, 0, 1, 0, 0, 0}},
+                      CalendarCase{
+                          {2024, 1, 28, 23, 0, 0}, 3600, {2024, 1, 29, 0, 0, 0}},  // leap day
+                      CalendarCase{{2023, 1, 28, 23, 0, 0}, 3600, {2023, 2, 1, 0, 0, 0}},
+                      CalendarCase{{1998, 0, 1, 0, 0, 0}, 86400 * 365, {1999, 0, 1, 0, 0, 0}}),
     [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
 
 TEST(SimClockTest, VirtualTimeDoesNotWait) {

@@ -1,5 +1,3 @@
-#include "sim/SimDevice.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include "device/DriverRequests.h"
 #include "platform/Platform.h"
 #include "sim/SimBench.h"
+#include "sim/SimDevice.h"
 
 namespace vestra::sim {
 namespace {

@@ -46,9 +46,9 @@ class TFakeFields : public TSetupFields {
 };
 
 inline void PrintTo(const TFakeFields& fields, std::ostream* out) {
-  *out << '[' << qPrintable(fields.GetManufacturer()) << '|' << qPrintable(fields.GetManufacturerId())
-       << '|' << qPrintable(fields.GetVendorId()) << '|' << qPrintable(fields.GetProductId()) << '|'
-       << qPrintable(fields.GetDescription()) << ']';
+  *out << '[' << qPrintable(fields.GetManufacturer()) << '|'
+       << qPrintable(fields.GetManufacturerId()) << '|' << qPrintable(fields.GetVendorId()) << '|'
+       << qPrintable(fields.GetProductId()) << '|' << qPrintable(fields.GetDescription()) << ']';
 }
 
 }  // namespace vestra::test

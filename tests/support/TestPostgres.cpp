@@ -83,11 +83,11 @@ QString TestPostgres::SocketFolder() const { return FFolder.path(); }
 bool TestPostgres::Stop() {
   if (!FRunning) return true;
   QString output;
-  FRunning = !Run(FBinFolder + QStringLiteral("/pg_ctl"),
-                  {QStringLiteral("-D"), FFolder.filePath(QStringLiteral("data")),
-                   QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-                   QStringLiteral("stop")},
-                  true, output);
+  FRunning =
+      !Run(FBinFolder + QStringLiteral("/pg_ctl"),
+           {QStringLiteral("-D"), FFolder.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+            QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+           true, output);
   return !FRunning;
 }
 
@@ -115,16 +115,17 @@ bool TestPostgres::RequirePassword(const QString& password, QString& error) {
     return false;
   }
   rules.close();
-  return Run(FBinFolder + QStringLiteral("/pg_ctl"),
-             {QStringLiteral("-D"), FFolder.filePath(QStringLiteral("data")), QStringLiteral("reload")},
-             true, error);
+  return Run(
+      FBinFolder + QStringLiteral("/pg_ctl"),
+      {QStringLiteral("-D"), FFolder.filePath(QStringLiteral("data")), QStringLiteral("reload")},
+      true, error);
 }
 
 QString TestPostgres::Address(const QString& database) const {
   // Built by joining: the encoded folder holds "%2F", which arg() would fill.
   return QStringLiteral("postgresql://") + QLatin1String(kUser) + '@' +
-         QString::fromUtf8(QUrl::toPercentEncoding(FFolder.path())) + ':' +
-         QString::number(kPort) + '/' + database;
+         QString::fromUtf8(QUrl::toPercentEncoding(FFolder.path())) + ':' + QString::number(kPort) +
+         '/' + database;
 }
 
 bool TestPostgres::Run(const QString& program, const QStringList& arguments, bool asServerUser,

@@ -1,9 +1,9 @@
-#include "testers/ModemReply.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "testers/ModemReply.h"
 
 namespace vestra {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 struct ReplyCase {
   const char* Name;
   std::string Reply;
-  bool Ok;  // an OK answer to "ATZ\r"
+  bool Ok;               // an OK answer to "ATZ\r"
   std::size_t FinalEnd;  // where the final result line ends; 0 for none
 };
 
@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"LeftoverLineEndFirst", "\r\nATZ\r\r\nOK\r\n", true, 12},
         ReplyCase{"RingBeforeTheEcho", "\r\nRING\r\nATZ\r\r\nOK\r\n", true, 18},
         ReplyCase{"RingBetweenEchoAndResult", "ATZ\r\r\nRING\r\n\r\nOK\r\n", true, 18},
-        ReplyCase{"NoiseBeforeTheEcho", "\x8E\x3F" "ATZ\r\r\nOK\r\n", true, 12},
+        ReplyCase{"NoiseBeforeTheEcho",
+                  "\x8E\x3F"
+                  "ATZ\r\r\nOK\r\n",
+                  true, 12},
         ReplyCase{"ConnectIsFinal", "ATZ\r\r\nCONNECT 1200\r\n", false, 20},
         ReplyCase{"NoEcho", "\r\nOK\r\n", false, 6},
         ReplyCase{"OtherEcho", "ATE\r\r\nOK\r\n", false, 10},

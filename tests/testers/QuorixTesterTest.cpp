@@ -86,9 +86,8 @@ TEST_F(QuorixTesterTest, AnExchangeIsAPurgeTheCommandAndItsReplyLength) {
   tester.Setup1200Baud();
   // Each call without its handle: the tester holds only the device's.
   std::vector<std::string> calls;
-  platform::SetTraceSink([&calls](const std::string& line) {
-    calls.push_back(WithoutHandles(line));
-  });
+  platform::SetTraceSink(
+      [&calls](const std::string& line) { calls.push_back(WithoutHandles(line)); });
   const bool reset = tester.SendReset();
   const bool command = tester.SendCommand(kCdOffCommand);
   platform::SetTraceSink(nullptr);
@@ -148,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, QuorixStrayTest,
     ::testing::Values(
         StrayCase{"Plain", [](sim::ModemFaults&) {}, true, true},
-        StrayCase{"RingBeforeTheEcho", [](sim::ModemFaults& f) { f.RingAtCommands = {0, 1, 2, 3}; },
+        StrayCase{"RingBeforeTheEcho",
+                  [](sim::ModemFaults& f) {
+                    f.RingAtCommands = {0, 1, 2, 3};
+                  },
                   true, true},
         StrayCase{"LineEndAfterEachReply", [](sim::ModemFaults& f) { f.ExtraAfterReply = "\r\n"; },
                   true, true},
