@@ -27,11 +27,25 @@ elseif(MSVC)
   target_compile_options(vestra_options INTERFACE /W4 $<$<BOOL:${VESTRA_WERROR}>:/WX>)
 endif()
 
-# Adds a library target for one source folder, linked to the shared options.
+# Adds a library target for one source folder (a layer), linked to the shared
+# options. A layer's headers are reached as "folder/Header.h" through an include
+# root that holds only that folder, so a target sees its own headers and those
+# of the targets it links, and an include that climbs a layer fails to compile.
 function(vestra_add_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  vestra_layer_headers(${name} PUBLIC)
   target_link_libraries(${name} PUBLIC vestra_options)
+endfunction()
+
+# The include root of the calling folder's layer, made once per folder.
+function(vestra_layer_headers name scope)
+  get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${PROJECT_BINARY_DIR}/layers/${layer})
+  if(NOT IS_SYMLINK ${root}/${layer})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${layer} SYMBOLIC)
+  endif()
+  target_include_directories(${name} ${scope} ${root})
 endfunction()
 
 # The Windows resource of an executable: the application icon (VESTRA_ICON_ICO,

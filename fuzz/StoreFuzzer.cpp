@@ -10,7 +10,7 @@
 
 #include "FuzzInput.h"
 #include "setups/SetupStore.h"
-#include "setups/VestraError.h"
+#include "ui/VestraError.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "app/MainWindow.h"
 #include "app/MaskEdit.h"
 #include "app/ToolPictures.h"
-#include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
-#include "setups/ErrorReport.h"
-#include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
+#include "ui/AboutBox.h"
+#include "ui/ErrorReport.h"
+#include "ui/InfoForm.h"
 
 namespace vestra {
 

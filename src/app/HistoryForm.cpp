@@ -21,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-#include "setups/DialogParts.h"
+#include "ui/DialogParts.h"
 
 namespace vestra {
 namespace {

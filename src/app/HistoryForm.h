@@ -11,7 +11,7 @@
 
 #include "commands/CommandRecord.h"
 #include "record/Record.h"
-#include "setups/ModalDialog.h"
+#include "ui/ModalDialog.h"
 
 class QCheckBox;
 class QComboBox;

@@ -18,12 +18,12 @@
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
 #include "device/TextRoutines.h"
-#include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
-#include "setups/ErrorReport.h"
-#include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupConfiguration.h"
+#include "ui/AboutBox.h"
+#include "ui/ErrorReport.h"
+#include "ui/InfoForm.h"
 
 namespace vestra {
 

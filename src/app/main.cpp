@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "VestraVersion.h"
-#include "app/Bench.h"
 #include "app/Forms.h"
 #include "app/MainWindow.h"
+#include "bench/Bench.h"
 #include "record/Record.h"
-#include "setups/ErrorReport.h"
+#include "ui/ErrorReport.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "record/Record.h"
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupStore.h"
-#include "setups/VestraError.h"
 
 namespace vestra::cli {
 
@@ -388,7 +387,7 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   try {
     return output.Finish(run.FCommand->FRun(run));
-  } catch (const EVestraError& error) {
+  } catch (const EStoreError& error) {
     output.Error(error.what());
     return output.Finish(kExitStore);
   }

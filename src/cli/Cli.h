@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Bench.h"
+#include "bench/Bench.h"
 #include "commands/CommandSink.h"
 #include "record/RecordLocation.h"
 

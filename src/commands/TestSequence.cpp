@@ -7,8 +7,8 @@
 
 #include "commands/CommandRun.h"
 #include "device/DeviceData.h"
-#include "device/DriverRequests.h"
 #include "device/ZpE2Data.h"
+#include "platform/DriverRequests.h"
 #include "testers/QuorixTester.h"
 #include "testers/Tester.h"
 

@@ -1,6 +1,6 @@
 #include "device/DeviceData.h"
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 
 namespace vestra {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 
 namespace vestra {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "platform/RealBackend.h"
 
 namespace vestra::platform {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "platform/ModeText.h"
 
 namespace vestra::platform {

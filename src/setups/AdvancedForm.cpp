@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "setups/DialogIcon.h"
-#include "setups/DialogParts.h"
+#include "ui/DialogIcon.h"
+#include "ui/DialogParts.h"
 
 namespace vestra {
 

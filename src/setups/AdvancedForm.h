@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "setups/ModalDialog.h"
 #include "setups/SetupConfiguration.h"
+#include "ui/ModalDialog.h"
 
 class QCheckBox;
 class QGroupBox;

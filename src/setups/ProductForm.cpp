@@ -7,10 +7,10 @@
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
-#include "setups/DialogIcon.h"
-#include "setups/DialogParts.h"
-#include "setups/ErrorReport.h"
 #include "setups/SetupStore.h"
+#include "ui/DialogIcon.h"
+#include "ui/DialogParts.h"
+#include "ui/ErrorReport.h"
 
 namespace vestra {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "setups/ModalDialog.h"
+#include "ui/ModalDialog.h"
 
 class QFrame;
 class QListWidget;

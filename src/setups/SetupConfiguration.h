@@ -87,7 +87,7 @@ QString BuildSetupName(const TSetupFields& fields);
 
 // Writes the setup on screen into its section and makes it current. Returns
 // the status text "Saved as <name>". A value that cannot be written ends it
-// with EVestraError; what was written before stays.
+// with EStoreError; what was written before stays.
 QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced);
 
 // Loads the named setup, or the current one for an empty name, into the fields
@@ -99,7 +99,7 @@ bool RestoreConfiguration(TSetupFields& fields, TAdvancedOptions& advanced, cons
 QStringList SetupNames();
 // The current setup's name as stored; empty when there is none.
 QString CurrentSetupName();
-// Makes the named setup current. EVestraError when that cannot be written.
+// Makes the named setup current. EStoreError when that cannot be written.
 void SetCurrentSetupName(const QString& name);
 // The saved setup's name as the store spells it, found in any letter case;
 // empty when there is no such setup.

@@ -42,7 +42,7 @@ QStringList SetupValueNames();
 QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names);
 
 // Replaces whatever the store holds under the setup's name (in any letter
-// case) with the setup. EVestraError when the store cannot be written.
+// case) with the setup. EStoreError when the store cannot be written.
 void WriteStoredSetup(TSetupStore& store, const TStoredSetup& setup);
 
 QByteArray FormatSetupFile(const QList<TStoredSetup>& setups);

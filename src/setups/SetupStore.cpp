@@ -8,8 +8,6 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "setups/VestraError.h"
-
 namespace vestra {
 namespace {
 
@@ -183,7 +181,7 @@ void TSetupStore::WriteString(const QString& section, const QString& ident, cons
   // own failure.
   if (FSettings->status() == QSettings::FormatError) {
     if (!WriteKeepingEveryLine(FSettings->fileName(), Key(section, ident), text))
-      throw EVestraError("The setup could not be written to the settings store");
+      throw EStoreError("The setup could not be written to the settings store");
     // Read again, so the next operation sees the value.
     OpenSettings();
     return;
@@ -197,7 +195,7 @@ void TSetupStore::Sync() {
   // here, not be lost silently when the store is freed.
   FSettings->sync();
   if (FSettings->status() != QSettings::NoError)
-    throw EVestraError("The setup could not be written to the settings store");
+    throw EStoreError("The setup could not be written to the settings store");
 }
 
 bool TSetupStore::Contains(const QString& section, const QString& ident) const {
@@ -221,8 +219,7 @@ QString TSetupStore::ReadString(const QString& section, const QString& ident,
                                 const QString& fallback) const {
   const QVariant value = FSettings->value(Key(section, ident));
   if (!value.isValid()) return fallback;
-  if (value.typeId() != QMetaType::QString)
-    throw EVestraError("A stored setup value is not a text");
+  if (value.typeId() != QMetaType::QString) throw EStoreError("A stored setup value is not a text");
   return value.toString();
 }
 

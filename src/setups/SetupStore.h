@@ -16,8 +16,17 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
 
 namespace vestra {
+
+// A value that did not reach the store or could not be read from it. It ends
+// the running handler; the window shows it through its standard error report,
+// vestra-cli turns it into its exit status.
+class EStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TSetupStore {
  public:
@@ -28,12 +37,12 @@ class TSetupStore {
   TSetupStore(const TSetupStore&) = delete;
   TSetupStore& operator=(const TSetupStore&) = delete;
 
-  // Writes fail with EVestraError when the value does not reach the store.
+  // Writes fail with EStoreError when the value does not reach the store.
   void WriteString(const QString& section, const QString& ident, const QString& text);
   void WriteBool(const QString& section, const QString& ident, bool flag);
   void WriteInteger(const QString& section, const QString& ident, int number);
 
-  // The default when the section or the value is missing; EVestraError when
+  // The default when the section or the value is missing; EStoreError when
   // the stored value is not a string. A text that is not a decimal number
   // reads as the default of ReadInteger and ReadBool.
   QString ReadString(const QString& section, const QString& ident, const QString& fallback) const;
@@ -44,7 +53,7 @@ class TSetupStore {
 
   // Whether the section holds the value.
   bool Contains(const QString& section, const QString& ident) const;
-  // Removes the section and its values; EVestraError when that does not
+  // Removes the section and its values; EStoreError when that does not
   // reach the store.
   void EraseSection(const QString& section);
 

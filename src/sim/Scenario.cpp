@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 
 namespace vestra::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/SimBench.h"
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "platform/ModeText.h"
 
 namespace vestra::sim {

@@ -1,6 +1,6 @@
 #include "sim/SimFixture.h"
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 
 namespace vestra::sim {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 
 namespace vestra::sim {
 

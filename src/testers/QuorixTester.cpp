@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "testers/ModemReply.h"
 #include "testers/SerialLink.h"
 

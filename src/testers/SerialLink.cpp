@@ -1,6 +1,6 @@
 #include "testers/SerialLink.h"
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 
 namespace vestra {
 

@@ -12,11 +12,11 @@
 #include "app/Forms.h"
 #include "app/MainWindow.h"
 #include "platform/Platform.h"
-#include "setups/ErrorReport.h"
-#include "setups/InfoForm.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
 #include "support/SetupTest.h"
+#include "ui/ErrorReport.h"
+#include "ui/InfoForm.h"
 
 namespace vestra::test {
 

@@ -12,10 +12,10 @@
 #include <QStatusTipEvent>
 
 #include "app/AppTest.h"
-#include "setups/AboutBox.h"
 #include "setups/AdvancedForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupStore.h"
+#include "ui/AboutBox.h"
 
 namespace vestra::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "commands/DeviceCommands.h"
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
 #include "support/OneFailedOpenBench.h"
 #include "support/RecordingSink.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/TestSequence.h"
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
 #include "support/RecordingSink.h"

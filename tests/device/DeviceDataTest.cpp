@@ -3,7 +3,7 @@
 #include <string>
 
 #include "device/DeviceData.h"
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
 
 namespace vestra {

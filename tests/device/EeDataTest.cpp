@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/DriverRequests.h"
 #include "device/EeData.h"
+#include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
 
 namespace vestra {

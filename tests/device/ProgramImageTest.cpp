@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "device/DriverRequests.h"
 #include "device/SerialNumber.h"
 #include "device/ZpE2Data.h"
+#include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
 
 namespace vestra {

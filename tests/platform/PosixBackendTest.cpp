@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "platform/PosixBackend.h"
 
 namespace vestra::platform {

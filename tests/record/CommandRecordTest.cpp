@@ -11,7 +11,7 @@
 
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "platform/Platform.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"

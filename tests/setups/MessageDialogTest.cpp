@@ -6,10 +6,10 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "setups/AboutBox.h"
-#include "setups/ErrorReport.h"
-#include "setups/InfoForm.h"
 #include "support/SetupTest.h"
+#include "ui/AboutBox.h"
+#include "ui/ErrorReport.h"
+#include "ui/InfoForm.h"
 
 namespace vestra {
 namespace {

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "setups/ErrorReport.h"
-#include "setups/InfoForm.h"
 #include "setups/ProductForm.h"
 #include "support/SetupTest.h"
+#include "ui/ErrorReport.h"
+#include "ui/InfoForm.h"
 
 namespace vestra {
 namespace {

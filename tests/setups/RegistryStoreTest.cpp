@@ -9,10 +9,10 @@
 #include <QStringList>
 
 #include "setups/AdvancedForm.h"
-#include "setups/ModalDialog.h"
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupStore.h"
 #include "support/FakeSetupFields.h"
+#include "ui/ModalDialog.h"
 
 namespace vestra {
 namespace {

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "setups/ErrorReport.h"
 #include "setups/SetupStore.h"
 #include "support/SetupTest.h"
+#include "ui/ErrorReport.h"
 
 namespace vestra {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(SetupStoreTest, AValueThatIsNotATextFailsToRead) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("[S]\nPnP=1, 2\n");
   file.close();
-  EXPECT_THROW(TSetupStore().ReadBool("S", "PnP", false), EVestraError);
+  EXPECT_THROW(TSetupStore().ReadBool("S", "PnP", false), EStoreError);
 }
 
 TEST_F(SetupStoreTest, AWriteThatCannotReachTheStoreFails) {
@@ -125,7 +125,7 @@ TEST_F(SetupStoreTest, AWriteThatCannotReachTheStoreFails) {
   blocker.close();
   TSetupStore::RedirectTo(Dir.filePath("blocked/VESTRA.conf"));
   TSetupStore store;
-  EXPECT_THROW(store.WriteString("S", "Code", "AB"), EVestraError);
+  EXPECT_THROW(store.WriteString("S", "Code", "AB"), EStoreError);
 }
 
 TEST_F(SetupStoreTest, SectionsAreListedAlphabeticallyIgnoringCase) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "sim/Scenario.h"
 
 namespace vestra::sim {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "sim/SimBench.h"
 #include "sim/SimClock.h"
 

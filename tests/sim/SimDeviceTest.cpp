@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "platform/Platform.h"
 #include "sim/SimBench.h"
 #include "sim/SimDevice.h"

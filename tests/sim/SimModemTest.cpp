@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "sim/SimBench.h"
 #include "sim/SimModem.h"
 

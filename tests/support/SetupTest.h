@@ -9,8 +9,8 @@
 #include <QTest>
 #include <vector>
 
-#include "setups/ModalDialog.h"
 #include "setups/SetupStore.h"
+#include "ui/ModalDialog.h"
 
 namespace vestra::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DriverRequests.h"
+#include "platform/DriverRequests.h"
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
 #include "testers/QuorixTester.h"

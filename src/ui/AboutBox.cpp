@@ -1,12 +1,12 @@
-#include "setups/AboutBox.h"
+#include "ui/AboutBox.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
 #include "VestraVersion.h"
-#include "setups/DialogIcon.h"
-#include "setups/DialogParts.h"
+#include "ui/DialogIcon.h"
+#include "ui/DialogParts.h"
 
 namespace vestra {
 

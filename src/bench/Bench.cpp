@@ -1,4 +1,4 @@
-#include "app/Bench.h"
+#include "bench/Bench.h"
 
 #include <cstring>
 #include <string_view>

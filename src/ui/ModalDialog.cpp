@@ -1,4 +1,4 @@
-#include "setups/ModalDialog.h"
+#include "ui/ModalDialog.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -8,7 +8,7 @@
 #include <deque>
 #include <optional>
 
-#include "setups/DialogParts.h"
+#include "ui/DialogParts.h"
 
 namespace vestra {
 namespace {

@@ -1,8 +1,8 @@
-#include "setups/ErrorReport.h"
+#include "ui/ErrorReport.h"
 
 #include <QPointer>
 
-#include "setups/InfoForm.h"
+#include "ui/InfoForm.h"
 
 namespace vestra {
 namespace {

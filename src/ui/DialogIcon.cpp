@@ -1,4 +1,4 @@
-#include "setups/DialogIcon.h"
+#include "ui/DialogIcon.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <functional>
 
-#include "setups/VestraError.h"
+#include "ui/VestraError.h"
 
 namespace vestra {
 

@@ -1,7 +1,7 @@
 // The About dialog: the program's name and version.
 #pragma once
 
-#include "setups/ModalDialog.h"
+#include "ui/ModalDialog.h"
 
 class QPushButton;
 

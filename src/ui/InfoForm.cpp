@@ -1,12 +1,12 @@
-#include "setups/InfoForm.h"
+#include "ui/InfoForm.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 
-#include "setups/DialogIcon.h"
-#include "setups/DialogParts.h"
+#include "ui/DialogIcon.h"
+#include "ui/DialogParts.h"
 
 namespace vestra {
 namespace {

@@ -1,4 +1,4 @@
-#include "setups/DialogParts.h"
+#include "ui/DialogParts.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The message dialog: every message the operator has to acknowledge.
 #pragma once
 
-#include "setups/ModalDialog.h"
+#include "ui/ModalDialog.h"
 
 class QFrame;
 class QLabel;
