@@ -10,7 +10,6 @@
 
 #include "FuzzInput.h"
 #include "setups/SetupStore.h"
-#include "ui/VestraError.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ QMap<QString, QString> Snapshot() {
             store.ReadString(sections[i], QString::fromLatin1(ident), QStringLiteral("<none>"));
         values[key] +=
             u'|' + QString::number(store.ReadInteger(sections[i], QString::fromLatin1(ident), -1));
-      } catch (const vestra::EVestraError&) {
+      } catch (const vestra::EStoreError&) {
         values[key] = QStringLiteral("<not a text>");
       }
     }
@@ -61,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TSetupStore store;
     store.WriteString(section, QStringLiteral("Manufacturer"), QStringLiteral("Fuzz"));
     store.WriteString(section, QStringLiteral("Code"), QStringLiteral("FZ"));
-  } catch (const EVestraError&) {
+  } catch (const EStoreError&) {
     fuzz::Check(false);  // the file can be written: a save must not fail
   }
   {
