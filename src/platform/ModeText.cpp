@@ -10,9 +10,6 @@ namespace vestra::platform {
 
 namespace {
 
-constexpr std::uint8_t kDtrEnable = 1, kDtrHandshake = 2;
-constexpr std::uint8_t kRtsEnable = 1, kRtsHandshake = 2, kRtsToggle = 3;
-
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,13 +58,20 @@ bool ParseBaud(std::string_view text, bool classic, std::uint32_t* baud) {
   return true;
 }
 
-bool ParseParity(std::string_view text, std::uint8_t* parity) {
+bool ParseParity(std::string_view text, Parity* parity) {
   const std::string lower = Lower(text);
-  static constexpr char kCodes[] = "noems";  // NOPARITY .. SPACEPARITY
+  static constexpr struct {
+    char Letter;
+    Parity Code;
+  } kCodes[] = {{'n', Parity::None},
+                {'o', Parity::Odd},
+                {'e', Parity::Even},
+                {'m', Parity::Mark},
+                {'s', Parity::Space}};
   if (lower.size() != 1) return false;
-  for (std::uint8_t i = 0; i < 5; ++i) {
-    if (lower[0] == kCodes[i]) {
-      *parity = i;
+  for (const auto& code : kCodes) {
+    if (lower[0] == code.Letter) {
+      *parity = code.Code;
       return true;
     }
   }
@@ -81,13 +85,13 @@ bool ParseDataBits(std::string_view text, std::uint8_t* bits) {
   return true;
 }
 
-bool ParseStopBits(std::string_view text, std::uint8_t* stop) {
+bool ParseStopBits(std::string_view text, StopBits* stop) {
   if (text == "1") {
-    *stop = 0;
+    *stop = StopBits::One;
   } else if (text == "1.5") {
-    *stop = 1;
+    *stop = StopBits::OneAndHalf;
   } else if (text == "2") {
-    *stop = 2;
+    *stop = StopBits::Two;
   } else {
     return false;
   }
@@ -129,14 +133,14 @@ bool ParseClassic(std::string_view text, CommState* state) {
   const std::string flow = parts.size() > 4 ? Lower(parts[4]) : std::string();
   state->OutX = state->InX = false;
   state->OutxCtsFlow = state->OutxDsrFlow = false;
-  state->DtrControl = kDtrEnable;
-  state->RtsControl = kRtsEnable;
+  state->DtrControl = LineControl::Enable;
+  state->RtsControl = LineControl::Enable;
   if (flow == "x") {
     state->OutX = state->InX = true;
   } else if (flow == "p") {
     state->OutxCtsFlow = state->OutxDsrFlow = true;
-    state->DtrControl = kDtrHandshake;
-    state->RtsControl = kRtsHandshake;
+    state->DtrControl = LineControl::Handshake;
+    state->RtsControl = LineControl::Handshake;
   } else if (!flow.empty()) {
     return false;
   }
@@ -178,19 +182,19 @@ bool ParseKeyed(std::string_view text, CommState* state) {
       if (!ParseSwitch(value, &state->OutxDsrFlow)) return false;
     } else if (key == "dtr") {
       if (lower == "hs") {
-        state->DtrControl = kDtrHandshake;
+        state->DtrControl = LineControl::Handshake;
       } else if (ParseSwitch(value, &on)) {
-        state->DtrControl = on ? kDtrEnable : 0;
+        state->DtrControl = on ? LineControl::Enable : LineControl::Disable;
       } else {
         return false;
       }
     } else if (key == "rts") {
       if (lower == "hs") {
-        state->RtsControl = kRtsHandshake;
+        state->RtsControl = LineControl::Handshake;
       } else if (lower == "tg") {
-        state->RtsControl = kRtsToggle;
+        state->RtsControl = LineControl::Toggle;
       } else if (ParseSwitch(value, &on)) {
-        state->RtsControl = on ? kRtsEnable : 0;
+        state->RtsControl = on ? LineControl::Enable : LineControl::Disable;
       } else {
         return false;
       }
@@ -221,7 +225,7 @@ bool ParseModeText(const char* text, CommState* state) {
                                                            : ParseClassic(view, &parsed);
   if (!ok) return false;
   parsed.Binary = true;
-  parsed.ParityCheck = parsed.Parity != 0;
+  parsed.ParityCheck = parsed.Parity != Parity::None;
   *state = parsed;
   return true;
 }

@@ -15,21 +15,26 @@ namespace vestra::platform {
 using Handle = std::intptr_t;
 inline constexpr Handle InvalidHandle = -1;
 
+// A serial port's character format and line control, with the Win32 codes
+// that a DCB and the driver's line-control request carry.
+enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+// How a port drives its DTR or RTS output: held low, held high, by
+// handshaking, or (RTS only) raised while it transmits.
+enum class LineControl : std::uint8_t { Disable = 0, Enable = 1, Handshake = 2, Toggle = 3 };
+
 // Mode of a serial port, the part of a Win32 DCB that a mode text can set.
-// Parity: 0 none, 1 odd, 2 even, 3 mark, 4 space. StopBits: 0 one, 1 one and a
-// half, 2 two. DtrControl and RtsControl: 0 disable, 1 enable, 2 handshake
-// (RTS also 3 toggle).
 struct CommState {
   std::uint32_t BaudRate = 0;
   std::uint8_t ByteSize = 0;
-  std::uint8_t Parity = 0;
-  std::uint8_t StopBits = 0;
+  platform::Parity Parity = platform::Parity::None;
+  platform::StopBits StopBits = platform::StopBits::One;
   bool Binary = false;
   bool ParityCheck = false;
   bool OutxCtsFlow = false;
   bool OutxDsrFlow = false;
-  std::uint8_t DtrControl = 0;
-  std::uint8_t RtsControl = 0;
+  LineControl DtrControl = LineControl::Disable;
+  LineControl RtsControl = LineControl::Disable;
   bool OutX = false;
   bool InX = false;
 

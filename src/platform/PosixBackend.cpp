@@ -28,15 +28,6 @@ using Milliseconds = std::chrono::milliseconds;
 
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
 
-// Win32 codes of the mode record and the line-control request.
-constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
-constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2, kMarkParity = 3,
-                       kSpaceParity = 4;
-constexpr std::uint8_t kControlDisable = 0, kControlEnable = 1, kControlHandshake = 2;
-
-// Modem-status bits as the Win32 serial requests report them.
-constexpr std::uint32_t kStatusCts = 0x10, kStatusDsr = 0x20, kStatusRi = 0x40, kStatusCd = 0x80;
-
 // The driver's private requests: one ioctl each, numbered by the low byte of
 // the Win32 function number, carrying the request's buffer as the Win32
 // driver sees it (input and output share max(in, out) bytes).
@@ -123,7 +114,7 @@ std::optional<speed_t> SpeedOf(std::uint32_t rate) {
 
 // Sets rate-independent framing in tio; false for a combination termios
 // cannot express.
-bool SetFraming(termios& tio, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits) {
+bool SetFraming(termios& tio, std::uint8_t byteSize, Parity parity, StopBits stopBits) {
   tcflag_t size = 0;
   switch (byteSize) {
     case 5: size = CS5; break;
@@ -134,12 +125,12 @@ bool SetFraming(termios& tio, std::uint8_t byteSize, std::uint8_t parity, std::u
   }
   tcflag_t parityFlags = 0;
   switch (parity) {
-    case kNoParity: break;
-    case kOddParity: parityFlags = PARENB | PARODD; break;
-    case kEvenParity: parityFlags = PARENB; break;
+    case Parity::None: break;
+    case Parity::Odd: parityFlags = PARENB | PARODD; break;
+    case Parity::Even: parityFlags = PARENB; break;
 #ifdef CMSPAR
-    case kMarkParity: parityFlags = PARENB | PARODD | CMSPAR; break;
-    case kSpaceParity: parityFlags = PARENB | CMSPAR; break;
+    case Parity::Mark: parityFlags = PARENB | PARODD | CMSPAR; break;
+    case Parity::Space: parityFlags = PARENB | CMSPAR; break;
 #endif
     default: return false;
   }
@@ -147,12 +138,12 @@ bool SetFraming(termios& tio, std::uint8_t byteSize, std::uint8_t parity, std::u
   // which is the only way termios can ask for one and a half.
   bool twoStopBits = false;
   switch (stopBits) {
-    case kOneStopBit: break;
-    case kOneAndHalfStopBits:
+    case StopBits::One: break;
+    case StopBits::OneAndHalf:
       if (byteSize != 5) return false;
       twoStopBits = true;
       break;
-    case kTwoStopBits:
+    case StopBits::Two:
       if (byteSize == 5) return false;
       twoStopBits = true;
       break;
@@ -278,8 +269,10 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   const std::optional<speed_t> speed = SpeedOf(state.BaudRate);
   // Linux has no DSR flow control, DTR handshaking nor RTS toggling; a port
   // that quietly ignored them would lose data, so the state is refused.
-  if (!speed || state.OutxDsrFlow || state.DtrControl == kControlHandshake ||
-      state.RtsControl > kControlHandshake) {
+  const bool rtsSupported = state.RtsControl == LineControl::Disable ||
+                            state.RtsControl == LineControl::Enable ||
+                            state.RtsControl == LineControl::Handshake;
+  if (!speed || state.OutxDsrFlow || state.DtrControl == LineControl::Handshake || !rtsSupported) {
     return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
   }
   termios tio{};
@@ -292,11 +285,11 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
     return Fail("cfsetspeed");
   }
   tio.c_cflag &= ~CRTSCTS;
-  if (state.OutxCtsFlow || state.RtsControl == kControlHandshake) tio.c_cflag |= CRTSCTS;
+  if (state.OutxCtsFlow || state.RtsControl == LineControl::Handshake) tio.c_cflag |= CRTSCTS;
   tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
   if (state.OutX) tio.c_iflag |= IXON;
   if (state.InX) tio.c_iflag |= IXOFF;
-  if (state.ParityCheck && state.Parity != kNoParity) tio.c_iflag |= INPCK;
+  if (state.ParityCheck && state.Parity != Parity::None) tio.c_iflag |= INPCK;
   tio.c_cc[VSTART] = 0x11;
   tio.c_cc[VSTOP] = 0x13;
   if (::tcsetattr(file->FFd, TCSANOW, &tio) != 0) return Fail("tcsetattr");
@@ -308,10 +301,10 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   }
   // As on Windows, enabled DTR and RTS controls raise the lines and disabled
   // ones drop them. A pty has no lines at all, which is no reason to fail.
-  auto applyLine = [&](std::uint8_t control, int line) {
-    if (control != kControlEnable && control != kControlDisable) return true;
+  auto applyLine = [&](LineControl control, int line) {
+    if (control != LineControl::Enable && control != LineControl::Disable) return true;
     const int lines = line;
-    if (::ioctl(file->FFd, control == kControlEnable ? TIOCMBIS : TIOCMBIC, &lines) == 0) {
+    if (::ioctl(file->FFd, control == LineControl::Enable ? TIOCMBIS : TIOCMBIC, &lines) == 0) {
       return true;
     }
     return errno == ENOTTY || errno == EINVAL ? true : Fail("SetCommState lines");
@@ -388,7 +381,8 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
       termios tio{};
       if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_LINE_CONTROL");
       // Byte order of the request: stop bits, parity, word length.
-      if (!SetFraming(tio, input[2], input[1], input[0])) {
+      if (!SetFraming(tio, input[2], static_cast<Parity>(input[1]),
+                      static_cast<StopBits>(input[0]))) {
         return Refuse("SET_LINE_CONTROL", OsError::Kind::NotSupported, EINVAL);
       }
       const tcflag_t wanted = FramingBits(tio);
@@ -411,10 +405,10 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
       int lines = 0;
       if (::ioctl(file->FFd, TIOCMGET, &lines) != 0) return Fail("GET_MODEMSTATUS");
       std::uint32_t status = 0;
-      if (lines & TIOCM_CTS) status |= kStatusCts;
-      if (lines & TIOCM_DSR) status |= kStatusDsr;
-      if (lines & TIOCM_RI) status |= kStatusRi;
-      if (lines & TIOCM_CD) status |= kStatusCd;
+      if (lines & TIOCM_CTS) status |= SERIAL_CTS_STATE;
+      if (lines & TIOCM_DSR) status |= SERIAL_DSR_STATE;
+      if (lines & TIOCM_RI) status |= SERIAL_RI_STATE;
+      if (lines & TIOCM_CD) status |= SERIAL_DCD_STATE;
       StoreLe32(status, static_cast<std::uint8_t*>(out));
       *returned = 4;
       return true;

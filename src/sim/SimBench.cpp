@@ -5,13 +5,6 @@
 
 namespace vestra::sim {
 
-namespace {
-
-constexpr std::uint8_t kDisable = 0;
-constexpr std::uint8_t kRtsToggle = 3;
-
-}  // namespace
-
 SimBench::SimBench(SimClock::Mode mode) : FClock(mode), FDevice(FClock) {
   FEndpoints[kDevicePath] = Endpoint{};
   FEndpoints[kCom1Path] = Endpoint{};
@@ -145,8 +138,9 @@ bool SimBench::SetCommState(platform::Handle handle, const platform::CommState& 
   uart->SetFrame(frame);
   // As a real port does, the state's DTR and RTS control take effect at once:
   // "enable" (and handshaking, while there is room to receive) raises the line.
-  uart->SetDtr(state.DtrControl != kDisable);
-  uart->SetRts(state.RtsControl != kDisable && state.RtsControl != kRtsToggle);
+  uart->SetDtr(state.DtrControl != platform::LineControl::Disable);
+  uart->SetRts(state.RtsControl != platform::LineControl::Disable &&
+               state.RtsControl != platform::LineControl::Toggle);
   return true;
 }
 

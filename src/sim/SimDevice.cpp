@@ -128,8 +128,8 @@ bool SimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std
       return true;
     case IOCTL_SERIAL_SET_LINE_CONTROL:
       if (!input || inSize < 3) return false;
-      frame.StopBits = input[0];
-      frame.Parity = input[1];
+      frame.StopBits = static_cast<platform::StopBits>(input[0]);
+      frame.Parity = static_cast<platform::Parity>(input[1]);
       frame.DataBits = input[2];
       if (!frame.IsValid()) return false;
       FSerial.SetFrame(frame);

@@ -43,8 +43,8 @@ class SimModem : public ByteSink {
   void Connect(ByteSink* transmitLine) { FTransmitLine = transmitLine; }
   ModemFaults& Faults() { return FFaults; }
 
-  // The modem-status bits (CTS 0x10, DSR 0x20, RI 0x40, CD 0x80) its outputs
-  // give the device, given the device's RTS output toward it.
+  // The modem-status bits (SERIAL_CTS_STATE and the others) its outputs give
+  // the device, given the device's RTS output toward it.
   std::uint32_t StatusLines(bool deviceRts) const;
 
   const std::vector<Executed>& History() const { return FHistory; }

@@ -17,26 +17,39 @@ std::uint64_t TotalDeadline(std::uint64_t startUs, std::uint32_t multiplierMs,
   return startUs + (std::uint64_t{multiplierMs} * count + constantMs) * 1000;
 }
 
+// The Win32 code of a parity or stop-bits setting.
+template <typename Setting>
+unsigned Code(Setting setting) {
+  return static_cast<unsigned>(setting);
+}
+
 }  // namespace
 
 std::uint64_t SerialFrame::OffsetUs(std::uint64_t index) const {
   // Counted in half bits, so that one and a half stop bits come out exact.
-  const std::uint64_t halfBits = 2u * (1u + DataBits + (Parity ? 1u : 0u)) + (StopBits == 0   ? 2u
-                                                                              : StopBits == 1 ? 3u
-                                                                                              : 4u);
+  const std::uint64_t parityBits = Parity != platform::Parity::None ? 1u : 0u;
+  const std::uint64_t stopHalfBits = StopBits == platform::StopBits::One          ? 2u
+                                     : StopBits == platform::StopBits::OneAndHalf ? 3u
+                                                                                  : 4u;
+  const std::uint64_t halfBits = 2u * (1u + DataBits + parityBits) + stopHalfBits;
   return index * halfBits * 1000000u / (2u * static_cast<std::uint64_t>(Baud));
 }
 
 bool SerialFrame::IsValid() const {
-  if (Baud == 0 || DataBits < 5 || DataBits > 8 || Parity > 4 || StopBits > 2) return false;
+  // A line-control request may carry any code; only the defined ones are valid.
+  if (Baud == 0 || DataBits < 5 || DataBits > 8 || Code(Parity) > Code(platform::Parity::Space) ||
+      Code(StopBits) > Code(platform::StopBits::Two))
+    return false;
   // Two stop bits go with 6 to 8 data bits, one and a half only with 5.
-  return StopBits == 0 || (StopBits == 2) == (DataBits != 5);
+  return StopBits == platform::StopBits::One ||
+         (StopBits == platform::StopBits::Two) == (DataBits != 5);
 }
 
 std::uint8_t Garble(std::uint8_t byte, const SerialFrame& sent, const SerialFrame& heard) {
   const std::uint64_t mix = std::uint64_t{sent.Baud} * 31 + std::uint64_t{heard.Baud} * 17 +
-                            sent.DataBits * 7u + heard.DataBits * 5u + sent.Parity * 3u +
-                            heard.Parity + sent.StopBits * 11u + heard.StopBits * 13u;
+                            sent.DataBits * 7u + heard.DataBits * 5u + Code(sent.Parity) * 3u +
+                            Code(heard.Parity) + Code(sent.StopBits) * 11u +
+                            Code(heard.StopBits) * 13u;
   // A mask from 1 to 255 never leaves a byte as it was.
   return static_cast<std::uint8_t>(byte ^ (1 + mix % 255));
 }

@@ -23,8 +23,8 @@ namespace vestra::sim {
 struct SerialFrame {
   std::uint32_t Baud = 9600;
   std::uint8_t DataBits = 8;
-  std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+  platform::Parity Parity = platform::Parity::None;
+  platform::StopBits StopBits = platform::StopBits::One;
 
   // Bench time from the start of character 0 to the start of character index.
   std::uint64_t OffsetUs(std::uint64_t index) const;

@@ -12,8 +12,10 @@ namespace vestra {
 inline constexpr const char* kCom1Path = "\\\\.\\COM1";
 inline constexpr const char* kCom2Path = "\\\\.\\COM2";
 
-// Stop-bits code 0 (one), parity code 0 (none), word length 8.
-inline constexpr std::array<std::uint8_t, 3> kDeviceLineControl = {0, 0, 8};
+// The line-control request's bytes: stop bits, parity, word length.
+inline constexpr std::array<std::uint8_t, 3> kDeviceLineControl = {
+    static_cast<std::uint8_t>(platform::StopBits::One),
+    static_cast<std::uint8_t>(platform::Parity::None), 8};
 
 // Per read call at most 20 ms between bytes and 300 ms + 10 ms per byte asked
 // in all; per write call 200 ms + 20 ms per byte.

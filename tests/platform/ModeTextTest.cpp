@@ -10,15 +10,15 @@ struct ModeCase {
   CommState Expected;
 };
 
-CommState State(std::uint32_t baud, std::uint8_t parity, std::uint8_t bits, std::uint8_t stop,
-                std::uint8_t dtr = 1, std::uint8_t rts = 1) {
+CommState State(std::uint32_t baud, Parity parity, std::uint8_t bits, StopBits stop,
+                LineControl dtr = LineControl::Enable, LineControl rts = LineControl::Enable) {
   CommState state;
   state.BaudRate = baud;
   state.Parity = parity;
   state.ByteSize = bits;
   state.StopBits = stop;
   state.Binary = true;
-  state.ParityCheck = parity != 0;
+  state.ParityCheck = parity != Parity::None;
   state.DtrControl = dtr;
   state.RtsControl = rts;
   return state;
@@ -34,18 +34,22 @@ TEST_P(ModeTextTest, ParsesAsBuildCommDcbDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ModeTextTest,
-    ::testing::Values(ModeCase{"300,n,8,1", State(300, 0, 8, 0)},
-                      ModeCase{"115200,n,8,1", State(115200, 0, 8, 0)},
-                      ModeCase{"96,E,7,2", State(9600, 2, 7, 2)},
-                      ModeCase{"COM2: 19,o,8,1.5", State(19200, 1, 8, 1)},
+    ::testing::Values(ModeCase{"300,n,8,1", State(300, Parity::None, 8, StopBits::One)},
+                      ModeCase{"115200,n,8,1", State(115200, Parity::None, 8, StopBits::One)},
+                      ModeCase{"96,E,7,2", State(9600, Parity::Even, 7, StopBits::Two)},
+                      ModeCase{"COM2: 19,o,8,1.5",
+                               State(19200, Parity::Odd, 8, StopBits::OneAndHalf)},
                       ModeCase{"1200,s,5,1,p",
                                [] {
-                                 CommState s = State(1200, 4, 5, 0, 2, 2);
+                                 CommState s =
+                                     State(1200, Parity::Space, 5, StopBits::One,
+                                           LineControl::Handshake, LineControl::Handshake);
                                  s.OutxCtsFlow = s.OutxDsrFlow = true;
                                  return s;
                                }()},
                       ModeCase{"baud=2400 parity=m data=6 stop=2 dtr=off rts=hs",
-                               State(2400, 3, 6, 2, 0, 2)}),
+                               State(2400, Parity::Mark, 6, StopBits::Two, LineControl::Disable,
+                                     LineControl::Handshake)}),
     [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
 
 TEST(ModeTextFailureTest, RefusesWhatItCannotParseAndLeavesTheStateAlone) {
@@ -53,9 +57,9 @@ TEST(ModeTextFailureTest, RefusesWhatItCannotParseAndLeavesTheStateAlone) {
                        "300,n,8,3", "300,n,8,1,z",    "300,n,8,1,x,1", "baud=",
                        "speed=300", "COM1 300,n,8,1", "0,n,8,1",       nullptr};
   for (const char* text : bad) {
-    CommState state = State(4800, 0, 8, 0);
+    CommState state = State(4800, Parity::None, 8, StopBits::One);
     EXPECT_FALSE(ParseModeText(text, &state)) << (text ? text : "(null)");
-    EXPECT_EQ(state, State(4800, 0, 8, 0));
+    EXPECT_EQ(state, State(4800, Parity::None, 8, StopBits::One));
   }
 }
 

@@ -35,7 +35,7 @@ TEST(ScenarioTest, ApplyingSetsTheBenchUp) {
   EXPECT_EQ(bench.ToDevice().Faults(), scenario.ToDevice);
   EXPECT_EQ(bench.Modem().Faults(), scenario.Modem);
   const platform::Handle com1 = bench.OpenExclusive(kCom1Path);
-  platform::CommState state{300, 8, 0, 0};
+  platform::CommState state{300, 8, platform::Parity::None, platform::StopBits::One};
   EXPECT_FALSE(bench.SetCommState(com1, state));
 
   ApplyScenario(*FindScenario("nodevice"), bench);

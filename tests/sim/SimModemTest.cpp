@@ -94,7 +94,7 @@ TEST_F(SimModemTest, AnswersAtTheRateItHears) {
 TEST_F(SimModemTest, TakesTheReplyTimeOfItsCharacters) {
   const std::uint64_t start = Bench.Clock().NowUs();
   Exchange("ATZ\r");
-  const SerialFrame frame{1200, 8, 0, 0};
+  const SerialFrame frame{1200, 8, platform::Parity::None, platform::StopBits::One};
   // Four characters out, the echo of the last and the six of "\r\nOK\r\n"
   // back; then the first read ends by its interval time-out, the second,
   // silent, by its total one.

@@ -12,20 +12,25 @@
 namespace vestra::sim {
 namespace {
 
+using platform::LineControl;
+using platform::Parity;
+using platform::StopBits;
+
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
-const SerialFrame k300{300, 8, 0, 0};
-const SerialFrame k9600{9600, 8, 0, 0};
+const SerialFrame k300{300, 8, Parity::None, StopBits::One};
+const SerialFrame k9600{9600, 8, Parity::None, StopBits::One};
 
 TEST(SerialFrameTest, CharacterTimeFollowsRateAndFormat) {
   EXPECT_EQ(k300.ByteTimeUs(), 33333u);  // 10 bits at 300 baud
   EXPECT_EQ(k300.OffsetUs(16), 533333u) << "no rounding error adds up over a block";
-  EXPECT_EQ((SerialFrame{115200, 8, 0, 0}.OffsetUs(256)), 22222u);
-  EXPECT_EQ((SerialFrame{1200, 7, 2, 2}.ByteTimeUs()), 9166u);  // 11 bits
-  EXPECT_EQ((SerialFrame{1000, 5, 0, 1}.ByteTimeUs()), 7500u);  // 7.5 bits
-  EXPECT_FALSE((SerialFrame{0, 8, 0, 0}.IsValid()));
-  EXPECT_FALSE((SerialFrame{300, 9, 0, 0}.IsValid()));
-  EXPECT_FALSE((SerialFrame{300, 8, 0, 1}.IsValid()));
-  EXPECT_FALSE((SerialFrame{300, 5, 0, 2}.IsValid()));
+  EXPECT_EQ((SerialFrame{115200, 8, Parity::None, StopBits::One}.OffsetUs(256)), 22222u);
+  EXPECT_EQ((SerialFrame{1200, 7, Parity::Even, StopBits::Two}.ByteTimeUs()), 9166u);  // 11 bits
+  EXPECT_EQ((SerialFrame{1000, 5, Parity::None, StopBits::OneAndHalf}.ByteTimeUs()),
+            7500u);  // 7.5 bits
+  EXPECT_FALSE((SerialFrame{0, 8, Parity::None, StopBits::One}.IsValid()));
+  EXPECT_FALSE((SerialFrame{300, 9, Parity::None, StopBits::One}.IsValid()));
+  EXPECT_FALSE((SerialFrame{300, 8, Parity::None, StopBits::OneAndHalf}.IsValid()));
+  EXPECT_FALSE((SerialFrame{300, 5, Parity::None, StopBits::Two}.IsValid()));
 }
 
 // A UART on its own, fed bytes at chosen times.
@@ -206,7 +211,7 @@ TEST_F(LinkTest, InjectedFaultsOnTheWire) {
 }
 
 TEST_F(LinkTest, DataInPiecesArrivesWithGaps) {
-  const SerialFrame fast{115200, 8, 0, 0};
+  const SerialFrame fast{115200, 8, Parity::None, StopBits::One};
   Sender.SetFrame(fast);
   Receiver.SetFrame(fast);
   Wire.Faults().PieceSize = 4;
@@ -296,8 +301,8 @@ TEST_F(BenchSerialTest, ApplyingAModeTextRaisesDtrAndRtsAsARealPortDoes) {
   ASSERT_TRUE(Bench.SetCommState(Com2, state));
   EXPECT_EQ(Bench.Com2().Frame(), k300);
   EXPECT_EQ(Status(), SERIAL_CTS_STATE | SERIAL_DSR_STATE);
-  state.DtrControl = 0;
-  state.RtsControl = 0;
+  state.DtrControl = LineControl::Disable;
+  state.RtsControl = LineControl::Disable;
   ASSERT_TRUE(Bench.SetCommState(Com2, state));
   EXPECT_EQ(Status(), 0u);
 

@@ -62,7 +62,8 @@ TEST_F(QuorixTesterTest, ResetRaisesDtrAndRtsOnlyAfterTheExactReply) {
   TQuorixTester tester;
   ASSERT_TRUE(tester.ResetModem());
   EXPECT_TRUE(DevicePort().Dtr() && DevicePort().Rts());
-  EXPECT_EQ(DevicePort().Frame(), (sim::SerialFrame{1200, 8, 0, 0}));
+  EXPECT_EQ(DevicePort().Frame(),
+            (sim::SerialFrame{1200, 8, platform::Parity::None, platform::StopBits::One}));
 
   tester.DeactivateCts();
   Bench.Modem().Faults().NoEcho = true;

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TesterTest, RateSetUpConfiguresTheDeviceAndCom2Only) {
   TTester tester;
   ASSERT_TRUE(tester.Setup300Baud());
-  const sim::SerialFrame slow{300, 8, 0, 0};
+  const sim::SerialFrame slow{300, 8, platform::Parity::None, platform::StopBits::One};
   EXPECT_EQ(Bench.Device().Serial().Frame(), slow);
   EXPECT_EQ(Bench.Com2().Frame(), slow);
   EXPECT_EQ(Bench.Device().Serial().Timeouts(), kTestTimeouts);
@@ -162,7 +162,7 @@ TEST_F(TesterTest, TransfersMoveThePatternBothWays) {
   EXPECT_EQ(Bench.Device().Serial().Overruns(), 0u);
 
   // At one rate on one side and another on the other, the data is garbled.
-  Bench.Com2().SetFrame({9600, 8, 0, 0});
+  Bench.Com2().SetFrame({9600, 8, platform::Parity::None, platform::StopBits::One});
   EXPECT_FALSE(tester.TransferOut(tx, rx, 256));
 }
 
