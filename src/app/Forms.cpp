@@ -26,11 +26,9 @@ void CreateForms() {
   InfoForm = new TInfoForm;
   ProductForm = new TProductForm;
   AdvancedForm = new TAdvancedForm;
-  // A field's invalid-input error is an error like any other the toolkit
-  // raises: the standard error report shows it.
-  TMaskEdit::SetInvalidInputReporter([](const QString& message) {
-    TErrorReport::Run([&message] { throw EVestraError(message.toStdString()); });
-  });
+  // A field's invalid-input error shows as the standard error report shows
+  // every error.
+  TMaskEdit::SetInvalidInputReporter([](const QString& message) { TErrorReport::Show(message); });
 }
 
 void DestroyForms() {

@@ -568,10 +568,7 @@ void TSDIAppForm::RunDeviceCommand(const std::function<void(CommandSink&)>& comm
 }
 
 void TSDIAppForm::ProgramItemClick() {
-  const ScreenSetup setup{Latin1(GetManufacturer()),     Latin1(GetManufacturerId()),
-                          Latin1(GetVendorId()),         Latin1(GetProductId()),
-                          Latin1(GetDescription()),      AdvancedForm->GetPnP(),
-                          AdvancedForm->GetOptionsWord()};
+  const ScreenSetup setup = ScreenSetupOf(*this, *AdvancedForm);
   RunDeviceCommand(
       [&setup, context = Context()](CommandSink& sink) { ProgramDevice(setup, sink, context); });
 }

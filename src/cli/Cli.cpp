@@ -17,30 +17,27 @@ namespace vestra::cli {
 namespace {
 
 int Program(Invocation& run);
-int Read(Invocation& run);
-int Erase(Invocation& run);
-int Test(Invocation& run);
-int TestModem(Invocation& run);
+int RunDeviceCommand(Invocation& run);
 
-// Every command; a new one is a row here and its handler.
-const Command kCommands[] = {
-    {"setups list", "", "list the saved setups", 0, 0, false, SetupsList},
-    {"setups show", "NAME", "show one setup", 1, 1, false, SetupsShow},
-    {"setups current", "[NAME]", "show the current setup, or make NAME current", 0, 1, false,
+// Every command; a new one is a row here and its handler. Read, Erase, Test
+// and Test Modem are one handler over their device functions.
+const CommandRow kCommands[] = {
+    {"setups list", "", "list the saved setups", 0, 0, SetupsList},
+    {"setups show", "NAME", "show one setup", 1, 1, SetupsShow},
+    {"setups current", "[NAME]", "show the current setup, or make NAME current", 0, 1,
      SetupsCurrent},
-    {"setups export", "FILE [NAME]", "write every setup, or one, to FILE", 1, 2, false,
-     SetupsExport},
-    {"setups import", "FILE", "add the setups of FILE to the store", 1, 1, false, SetupsImport},
-    {"program", "", "program the device with the current setup, or --setup's", 0, 0, true, Program},
-    {"read", "", "dump the device's EEPROM", 0, 0, true, Read},
-    {"erase", "", "erase the device's EEPROM", 0, 0, true, Erase},
-    {"test", "", "test the device against the PC's serial ports", 0, 0, true, Test},
-    {"test-modem", "", "test the device against its modem", 0, 0, true, TestModem},
-    {"history", "", "list the production record's entries, newest first", 0, 0, false, History},
+    {"setups export", "FILE [NAME]", "write every setup, or one, to FILE", 1, 2, SetupsExport},
+    {"setups import", "FILE", "add the setups of FILE to the store", 1, 1, SetupsImport},
+    {"program", "", "program the device with the current setup, or --setup's", 0, 0, Program},
+    {"read", "", "dump the device's EEPROM", 0, 0, RunDeviceCommand, ReadDevice},
+    {"erase", "", "erase the device's EEPROM", 0, 0, RunDeviceCommand, EraseDevice},
+    {"test", "", "test the device against the PC's serial ports", 0, 0, RunDeviceCommand, RunTest},
+    {"test-modem", "", "test the device against its modem", 0, 0, RunDeviceCommand, RunTestModem},
+    {"history", "", "list the production record's entries, newest first", 0, 0, History},
 };
 
 // Every option but the bench's; a new one is a row here.
-const Option kOptions[] = {
+const OptionRow kOptions[] = {
     {"--setup", "NAME", "program history",
      "program: the setup to program instead of the current one;\n"
      "                         history: only this setup's entries"},
@@ -64,17 +61,17 @@ const Option kOptions[] = {
     {"--version", nullptr, nullptr, "show the version"},
 };
 
-bool OptionBelongsTo(const Option& option, const Command& command);
+bool OptionBelongsTo(const OptionRow& option, const CommandRow& command);
 
 std::string Synopsis() {
   std::string text = "usage: vestra-cli [OPTIONS] COMMAND [ARGUMENTS]\n\ncommands:\n";
-  for (const Command& command : kCommands) {
-    std::string line = std::string("  ") + command.FName;
-    if (*command.FArguments) line += std::string(" ") + command.FArguments;
-    for (const Option& option : kOptions) {
-      if (!option.FCommands || !OptionBelongsTo(option, command)) continue;
-      line += std::string(" [") + option.FName +
-              (option.FValue ? std::string(" ") + option.FValue : "") + "]";
+  for (const CommandRow& command : kCommands) {
+    std::string line = std::string("  ") + command.Name;
+    if (*command.Arguments) line += std::string(" ") + command.Arguments;
+    for (const OptionRow& option : kOptions) {
+      if (!option.Commands || !OptionBelongsTo(option, command)) continue;
+      line += std::string(" [") + option.Name +
+              (option.Value ? std::string(" ") + option.Value : "") + "]";
     }
     text += line + "\n";
   }
@@ -83,17 +80,17 @@ std::string Synopsis() {
 
 std::string HelpText(const platform::BenchSettings& settings) {
   std::string text = Synopsis() + "\n";
-  for (const Command& command : kCommands) {
-    std::string name = command.FName;
+  for (const CommandRow& command : kCommands) {
+    std::string name = command.Name;
     name.resize(24, ' ');
-    text += "  " + name + command.FSummary + "\n";
+    text += "  " + name + command.Summary + "\n";
   }
   text += "\noptions:\n";
-  for (const Option& option : kOptions) {
+  for (const OptionRow& option : kOptions) {
     std::string name =
-        std::string(option.FName) + (option.FValue ? std::string("=") + option.FValue : "");
+        std::string(option.Name) + (option.Value ? std::string("=") + option.Value : "");
     name.resize(23, ' ');
-    text += "  " + name + option.FHelp + "\n";
+    text += "  " + name + option.Help + "\n";
   }
   text += BenchOptionsHelp(settings) +
           "\nexit status: 0 done and passed, 1 the device failed, 2 usage error, 3 the device\n"
@@ -103,17 +100,17 @@ std::string HelpText(const platform::BenchSettings& settings) {
   return text;
 }
 
-bool OptionBelongsTo(const Option& option, const Command& command) {
-  if (!option.FCommands) return true;
-  const std::string list = std::string(" ") + option.FCommands + " ";
+bool OptionBelongsTo(const OptionRow& option, const CommandRow& command) {
+  if (!option.Commands) return true;
+  const std::string list = std::string(" ") + option.Commands + " ";
   // Command names of two words are matched whole, so split on the name.
-  return std::string_view(option.FCommands) == command.FName ||
-         list.find(std::string(" ") + command.FName + " ") != std::string::npos;
+  return std::string_view(option.Commands) == command.Name ||
+         list.find(std::string(" ") + command.Name + " ") != std::string::npos;
 }
 
-const Option* FindOption(std::string_view name) {
-  for (const Option& option : kOptions)
-    if (name == option.FName) return &option;
+const OptionRow* FindOption(std::string_view name) {
+  for (const OptionRow& option : kOptions)
+    if (name == option.Name) return &option;
   return nullptr;
 }
 
@@ -140,11 +137,11 @@ int RunOnBench(Invocation& run, const QString& setup,
   if (!RecordLocationOf(run, location, recordError))
     return run.UsageError(recordError.toStdString());
   std::string error;
-  std::unique_ptr<platform::Backend> backend = MakeBench(run.FBench, error);
+  std::unique_ptr<platform::Backend> backend = MakeBench(run.Bench, error);
   if (!backend) return run.UsageError(error);
   platform::ScopedBackend scope(*backend);
   TRecord record(location);
-  Output& out = *run.FOut;
+  Output& out = *run.Out;
   out.Set(QStringLiteral("log"), QJsonArray());
   out.Set(QStringLiteral("record"), location.Display());
   const TCommandResult result = command(out, {&record, setup.toStdString()});
@@ -165,8 +162,6 @@ int RunOnBench(Invocation& run, const QString& setup,
   return code == kExitDone && !result.FNotRecorded.empty() ? kExitRecord : code;
 }
 
-std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
-
 int Program(Invocation& run) {
   const QString name = QString::fromLocal8Bit(run.Option("--setup"));
   TPlainSetup setup;
@@ -174,38 +169,18 @@ int Program(Invocation& run) {
     if (name.isEmpty()) return run.UsageError("there is no current setup: name one with --setup");
     return run.UsageError("unknown setup \"" + run.Option("--setup") + "\"");
   }
-  run.FOut->Set(QStringLiteral("setup"), name.isEmpty() ? CurrentSetupName() : FindSetupName(name));
-  const ScreenSetup screen{Latin1(setup.GetManufacturer()), Latin1(setup.GetManufacturerId()),
-                           Latin1(setup.GetVendorId()),     Latin1(setup.GetProductId()),
-                           Latin1(setup.GetDescription()),  setup.GetPnP(),
-                           setup.GetOptionsWord()};
-  return RunOnBench(run, name.isEmpty() ? CurrentSetupName() : FindSetupName(name),
-                    [&screen](CommandSink& sink, const RecordContext& context) {
-                      return ProgramDevice(screen, sink, context);
-                    });
+  const QString stored = name.isEmpty() ? CurrentSetupName() : FindSetupName(name);
+  run.Out->Set(QStringLiteral("setup"), stored);
+  const ScreenSetup screen = ScreenSetupOf(setup, setup);
+  return RunOnBench(run, stored, [&screen](CommandSink& sink, const RecordContext& context) {
+    return ProgramDevice(screen, sink, context);
+  });
 }
 
 // The commands that do not program run under the current setup, as the
 // window's do under the setup on screen.
-int Read(Invocation& run) {
-  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
-    return ReadDevice(sink, context);
-  });
-}
-int Erase(Invocation& run) {
-  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
-    return EraseDevice(sink, context);
-  });
-}
-int Test(Invocation& run) {
-  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
-    return RunTest(sink, context);
-  });
-}
-int TestModem(Invocation& run) {
-  return RunOnBench(run, CurrentSetupName(), [](CommandSink& sink, const RecordContext& context) {
-    return RunTestModem(sink, context);
-  });
+int RunDeviceCommand(Invocation& run) {
+  return RunOnBench(run, CurrentSetupName(), run.Command->Device);
 }
 
 }  // namespace
@@ -289,13 +264,13 @@ int Output::Finish(int code) {
 // ---- Invocation ----
 
 std::string Invocation::Option(const std::string& option) const {
-  const auto found = FOptions.find(option);
-  return found == FOptions.end() ? std::string() : found->second;
+  const auto found = Options.find(option);
+  return found == Options.end() ? std::string() : found->second;
 }
 
 int Invocation::UsageError(const std::string& message) const {
-  FOut->Error(message);
-  FOut->Usage(Synopsis());
+  Out->Error(message);
+  Out->Usage(Synopsis());
   return kExitUsage;
 }
 
@@ -307,8 +282,8 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (std::string_view(argv[i]) == "--json") json = true;
   Output output(json, platform::StandardErrorIsTerminal(), out, err);
   Invocation run;
-  run.FOut = &output;
-  run.FBench = DefaultBenchChoice(argc, argv);
+  run.Out = &output;
+  run.Bench = DefaultBenchChoice(argc, argv);
 
   std::vector<std::string> words;
   bool optionsEnd = false;
@@ -323,15 +298,15 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
       continue;
     }
     std::string error;
-    const BenchOption bench = TakeBenchOption(argv[i], run.FBench, error);
+    const BenchOption bench = TakeBenchOption(argv[i], run.Bench, error);
     if (bench == BenchOption::Taken) continue;
     if (bench == BenchOption::BadValue) return output.Finish(run.UsageError(error));
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const Option* option = FindOption(name);
+    const OptionRow* option = FindOption(name);
     if (!option) return output.Finish(run.UsageError("unknown option " + name));
     std::string value;
-    if (option->FValue) {
+    if (option->Value) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < argc) {
@@ -341,10 +316,10 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     } else if (equals != std::string::npos) {
       return output.Finish(run.UsageError("option " + name + " takes no value"));
     }
-    run.FOptions[name] = value;
+    run.Options[name] = value;
   }
   if (run.Has("--help")) {
-    std::fputs(HelpText(run.FBench.FSettings).c_str(), out);
+    std::fputs(HelpText(run.Bench.FSettings).c_str(), out);
     return kExitDone;
   }
   if (run.Has("--version")) {
@@ -354,31 +329,31 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (words.empty()) return output.Finish(run.UsageError("no command given"));
 
   // The command is the longest row name that the first words spell.
-  for (const Command& command : kCommands) {
-    const std::string_view name = command.FName;
+  for (const CommandRow& command : kCommands) {
+    const std::string_view name = command.Name;
     const bool twoWords = name.find(' ') != std::string_view::npos;
     if (twoWords ? (words.size() >= 2 && words[0] + " " + words[1] == name) : words[0] == name) {
-      run.FCommand = &command;
-      run.FArguments.assign(words.begin() + (twoWords ? 2 : 1), words.end());
+      run.Command = &command;
+      run.Arguments.assign(words.begin() + (twoWords ? 2 : 1), words.end());
       break;
     }
   }
-  if (!run.FCommand) {
+  if (!run.Command) {
     const std::string given =
         words[0] == "setups" && words.size() >= 2 ? words[0] + " " + words[1] : words[0];
     return output.Finish(run.UsageError("unknown command \"" + given + "\""));
   }
-  output.SetCommand(run.FCommand->FName);
-  for (const auto& [name, value] : run.FOptions) {
-    if (!OptionBelongsTo(*FindOption(name), *run.FCommand))
+  output.SetCommand(run.Command->Name);
+  for (const auto& [name, value] : run.Options) {
+    if (!OptionBelongsTo(*FindOption(name), *run.Command))
       return output.Finish(
-          run.UsageError("option " + name + " does not go with " + run.FCommand->FName));
+          run.UsageError("option " + name + " does not go with " + run.Command->Name));
   }
-  const int count = static_cast<int>(run.FArguments.size());
-  if (count < run.FCommand->FMinArguments || count > run.FCommand->FMaxArguments)
+  const int count = static_cast<int>(run.Arguments.size());
+  if (count < run.Command->MinArguments || count > run.Command->MaxArguments)
     return output.Finish(
-        run.UsageError(std::string(count < run.FCommand->FMinArguments ? "too few" : "too many") +
-                       " arguments for " + run.FCommand->FName));
+        run.UsageError(std::string(count < run.Command->MinArguments ? "too few" : "too many") +
+                       " arguments for " + run.Command->Name));
   std::string store = run.Option("--store");
   if (store.empty()) {
     if (const char* variable = std::getenv("VESTRA_STORE")) store = variable;
@@ -386,7 +361,7 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (!store.empty()) TSetupStore::RedirectTo(QString::fromLocal8Bit(store.c_str()));
 
   try {
-    return output.Finish(run.FCommand->FRun(run));
+    return output.Finish(run.Command->Run(run));
   } catch (const EStoreError& error) {
     output.Error(error.what());
     return output.Finish(kExitStore);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bench/Bench.h"
+#include "commands/CommandRecord.h"
+#include "commands/CommandResult.h"
 #include "commands/CommandSink.h"
 #include "record/RecordLocation.h"
 
@@ -36,7 +38,6 @@ class Output : public CommandSink {
   Output(bool json, bool progress, std::FILE* out, std::FILE* err);
 
   void SetCommand(const std::string& command);
-  const std::string& Command() const { return FCommand; }
 
   // CommandSink: what the device commands and tests report.
   void AppendLog(const std::string& line) override;
@@ -72,37 +73,40 @@ class Output : public CommandSink {
   QJsonArray FErrors;
 };
 
-struct Command;
+struct CommandRow;
 
 // One run: the command, its arguments and options, the bench, the output.
 struct Invocation {
-  const Command* FCommand = nullptr;
-  std::vector<std::string> FArguments;          // after the command's own words
-  std::map<std::string, std::string> FOptions;  // command options given, by name
-  BenchChoice FBench;
-  Output* FOut = nullptr;
+  const CommandRow* Command = nullptr;
+  std::vector<std::string> Arguments;          // after the command's own words
+  std::map<std::string, std::string> Options;  // command options given, by name
+  BenchChoice Bench;
+  Output* Out = nullptr;
 
-  bool Has(const std::string& option) const { return FOptions.count(option) != 0; }
+  bool Has(const std::string& option) const { return Options.count(option) != 0; }
   std::string Option(const std::string& option) const;
   // A usage error: the message and the usage on standard error.
   int UsageError(const std::string& message) const;
 };
 
-struct Command {
-  const char* FName;       // one or two words: "test", "setups list"
-  const char* FArguments;  // as the usage shows them
-  const char* FSummary;
-  int FMinArguments;
-  int FMaxArguments;
-  bool FNeedsBench;  // runs on the bench chosen by the bench options
-  int (*FRun)(Invocation& run);
+// A device command or test as the window runs it, recorded in the context.
+using DeviceFunction = TCommandResult (*)(CommandSink& sink, const RecordContext& context);
+
+struct CommandRow {
+  const char* Name;       // one or two words: "test", "setups list"
+  const char* Arguments;  // as the usage shows them
+  const char* Summary;
+  int MinArguments;
+  int MaxArguments;
+  int (*Run)(Invocation& run);
+  DeviceFunction Device = nullptr;  // what Run runs on the bench, for the device commands
 };
 
-struct Option {
-  const char* FName;      // "--setup"
-  const char* FValue;     // the value's name in the usage; nullptr for a flag
-  const char* FCommands;  // the commands it belongs to, space-separated; nullptr: every one
-  const char* FHelp;
+struct OptionRow {
+  const char* Name;      // "--setup"
+  const char* Value;     // the value's name in the usage; nullptr for a flag
+  const char* Commands;  // the commands it belongs to, space-separated; nullptr: every one
+  const char* Help;
 };
 
 // The setups commands (SetupCommands.cpp).

@@ -74,7 +74,7 @@ int History(Invocation& run) {
     filter.Limit = QString::fromStdString(run.Option("--limit")).toInt(&ok);
     if (!ok || filter.Limit < 0) return run.UsageError("option --limit takes a number, 0 for all");
   }
-  if (run.Has("--csv") && run.FOut->Json())
+  if (run.Has("--csv") && run.Out->Json())
     return run.UsageError("--csv and --json do not go together");
 
   RecordLocation location;
@@ -82,7 +82,7 @@ int History(Invocation& run) {
   if (!RecordLocationOf(run, location, recordError))
     return run.UsageError(recordError.toStdString());
   TRecord record(location);
-  Output& out = *run.FOut;
+  Output& out = *run.Out;
   out.Set(QStringLiteral("record"), location.Display());
   QString reason;
   if (run.Has("--csv")) {

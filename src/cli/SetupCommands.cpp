@@ -12,7 +12,7 @@ namespace vestra::cli {
 namespace {
 
 QString Argument(const Invocation& run, std::size_t i) {
-  return QString::fromLocal8Bit(run.FArguments.at(i).c_str());
+  return QString::fromLocal8Bit(run.Arguments.at(i).c_str());
 }
 
 int UnknownSetup(const Invocation& run, const QString& name) {
@@ -33,9 +33,9 @@ QJsonValue NameOrNull(const QString& name) {
 
 int SetupsList(Invocation& run) {
   const QStringList names = SetupNames();
-  for (const QString& name : names) run.FOut->Line(name);
-  run.FOut->Set(QStringLiteral("setups"), ToJson(names));
-  run.FOut->Set(QStringLiteral("current"), NameOrNull(CurrentSetupName()));
+  for (const QString& name : names) run.Out->Line(name);
+  run.Out->Set(QStringLiteral("setups"), ToJson(names));
+  run.Out->Set(QStringLiteral("current"), NameOrNull(CurrentSetupName()));
   return kExitDone;
 }
 
@@ -63,25 +63,25 @@ int SetupsShow(Invocation& run) {
       {QStringLiteral("Embedded ports"),
        ports.isEmpty() ? QStringLiteral("none") : ports.join(u' ')},
   };
-  for (const auto& [label, value] : lines) run.FOut->Line((label + u':').leftJustified(17) + value);
-  run.FOut->Set(QStringLiteral("setup"),
-                QJsonObject{{QStringLiteral("name"), name},
-                            {QStringLiteral("manufacturer"), lines[1].second},
-                            {QStringLiteral("manufacturerId"), lines[2].second},
-                            {QStringLiteral("vendorId"), lines[3].second},
-                            {QStringLiteral("productId"), lines[4].second},
-                            {QStringLiteral("description"), lines[5].second},
-                            {QStringLiteral("pnp"), setup.GetPnP()},
-                            {QStringLiteral("embeddedPorts"), portNumbers}});
+  for (const auto& [label, value] : lines) run.Out->Line((label + u':').leftJustified(17) + value);
+  run.Out->Set(QStringLiteral("setup"),
+               QJsonObject{{QStringLiteral("name"), name},
+                           {QStringLiteral("manufacturer"), lines[1].second},
+                           {QStringLiteral("manufacturerId"), lines[2].second},
+                           {QStringLiteral("vendorId"), lines[3].second},
+                           {QStringLiteral("productId"), lines[4].second},
+                           {QStringLiteral("description"), lines[5].second},
+                           {QStringLiteral("pnp"), setup.GetPnP()},
+                           {QStringLiteral("embeddedPorts"), portNumbers}});
   return kExitDone;
 }
 
 int SetupsCurrent(Invocation& run) {
-  if (run.FArguments.empty()) {
+  if (run.Arguments.empty()) {
     const QString current = CurrentSetupName();
-    run.FOut->Set(QStringLiteral("current"), NameOrNull(current));
+    run.Out->Set(QStringLiteral("current"), NameOrNull(current));
     if (current.isEmpty()) return run.UsageError("there is no current setup");
-    run.FOut->Line(current);
+    run.Out->Line(current);
     return kExitDone;
   }
   const QString name = FindSetupName(Argument(run, 0));
@@ -89,7 +89,7 @@ int SetupsCurrent(Invocation& run) {
   if (name.isEmpty() || !RestoreConfiguration(setup, setup, name))
     return UnknownSetup(run, Argument(run, 0));
   SetCurrentSetupName(name);
-  run.FOut->Set(QStringLiteral("current"), name);
+  run.Out->Set(QStringLiteral("current"), name);
   return kExitDone;
 }
 
@@ -97,7 +97,7 @@ int SetupsExport(Invocation& run) {
   const QString fileName = Argument(run, 0);
   TSetupStore store;
   QStringList names = SetupNames();
-  if (run.FArguments.size() > 1) {
+  if (run.Arguments.size() > 1) {
     const QString name = FindSetupName(Argument(run, 1));
     if (name.isEmpty()) return UnknownSetup(run, Argument(run, 1));
     names = {name};
@@ -106,14 +106,14 @@ int SetupsExport(Invocation& run) {
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly) || file.write(FormatSetupFile(setups)) < 0 ||
       !file.commit()) {
-    run.FOut->Error("cannot write " + fileName.toStdString() + ": " +
-                    file.errorString().toStdString());
+    run.Out->Error("cannot write " + fileName.toStdString() + ": " +
+                   file.errorString().toStdString());
     return kExitStore;
   }
   QStringList exported;
-  for (const TStoredSetup& setup : setups) exported.append(setup.FName);
-  run.FOut->Set(QStringLiteral("file"), fileName);
-  run.FOut->Set(QStringLiteral("setups"), ToJson(exported));
+  for (const TStoredSetup& setup : setups) exported.append(setup.Name);
+  run.Out->Set(QStringLiteral("file"), fileName);
+  run.Out->Set(QStringLiteral("setups"), ToJson(exported));
   return kExitDone;
 }
 
@@ -121,37 +121,37 @@ int SetupsImport(Invocation& run) {
   const QString fileName = Argument(run, 0);
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) {
-    run.FOut->Error("cannot read " + fileName.toStdString() + ": " +
-                    file.errorString().toStdString());
+    run.Out->Error("cannot read " + fileName.toStdString() + ": " +
+                   file.errorString().toStdString());
     return kExitStore;
   }
   QList<TStoredSetup> setups;
   int line = 0;
   QString error;
   if (!ParseSetupFile(file.readAll(), setups, line, error)) {
-    run.FOut->Set(QStringLiteral("line"), line);
-    run.FOut->Error(QStringLiteral("%1:%2: %3; nothing imported")
-                        .arg(fileName)
-                        .arg(line)
-                        .arg(error)
-                        .toStdString());
+    run.Out->Set(QStringLiteral("line"), line);
+    run.Out->Error(QStringLiteral("%1:%2: %3; nothing imported")
+                       .arg(fileName)
+                       .arg(line)
+                       .arg(error)
+                       .toStdString());
     return kExitStore;
   }
   TSetupStore store;
   QStringList replaced;
   for (const TStoredSetup& setup : setups)
-    if (!FindSetupName(setup.FName).isEmpty()) replaced.append(setup.FName);
+    if (!FindSetupName(setup.Name).isEmpty()) replaced.append(setup.Name);
   if (!replaced.isEmpty() && !run.Has("--replace"))
     return run.UsageError("setup \"" + replaced.first().toStdString() +
                           "\" is saved already; nothing imported (--replace overwrites)");
   QStringList imported;
   for (const TStoredSetup& setup : setups) {
     WriteStoredSetup(store, setup);
-    imported.append(setup.FName);
+    imported.append(setup.Name);
   }
-  run.FOut->Set(QStringLiteral("file"), fileName);
-  run.FOut->Set(QStringLiteral("setups"), ToJson(imported));
-  run.FOut->Set(QStringLiteral("replaced"), ToJson(replaced));
+  run.Out->Set(QStringLiteral("file"), fileName);
+  run.Out->Set(QStringLiteral("setups"), ToJson(imported));
+  run.Out->Set(QStringLiteral("replaced"), ToJson(replaced));
   return kExitDone;
 }
 

@@ -63,8 +63,8 @@ TProductForm::TProductForm()
   // only a button that has the focus, and Escape does nothing.
   OKButton->setAutoDefault(false);
   CancelButton->setAutoDefault(false);
-  // The dialog closes with OK even when the handler fails: the error has been
-  // shown by then, and nothing was changed.
+  // The dialog closes with OK even when the handler refused or failed: the
+  // message has been shown by then, and nothing was changed.
   ConnectHandler(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -121,7 +121,11 @@ void TProductForm::FormActivate() {
 
 void TProductForm::OKButtonClick() {
   const QList<QListWidgetItem*> selected = ProductsListBox->selectedItems();
-  if (selected.isEmpty()) throw EVestraError("No setup is selected in the list");
+  if (selected.isEmpty()) {
+    // The operator's choice is checked, nothing failed: say so and change nothing.
+    TErrorReport::Show(QStringLiteral("No setup is selected in the list"));
+    return;
+  }
   CurrentName = selected.first()->text();
   SelectedIndex = ProductsListBox->row(selected.first());
   TSetupStore().WriteString(kSetupSection, kCurrentIdent, CurrentName);

@@ -27,8 +27,9 @@ class TProductForm : public TModalDialog {
   // Show-time logic: lists the setups and preselects one. Runs at every showing.
   void FormActivate();
   // OK: the selected row becomes CurrentName and the current setup. With no
-  // row selected it fails with EVestraError and changes nothing; when the
-  // store cannot be written the choice is kept here and the error raised.
+  // row selected it shows "No setup is selected in the list" and changes
+  // nothing; when the store cannot be written the choice is kept here and
+  // the store's EStoreError raised.
   void OKButtonClick();
 
   QString CurrentName;

@@ -39,6 +39,14 @@ void TPlainSetup::SetDescription(const QString& text) {
 // As the Advanced Setup boxes keep it: ports 1 to 9 only.
 void TPlainSetup::SetOptionsWord(std::uint16_t word) { FOptions = word & 0x03FE; }
 
+ScreenSetup ScreenSetupOf(const TSetupFields& fields, const TAdvancedOptions& advanced) {
+  const auto latin1 = [](const QString& text) { return text.toLatin1().toStdString(); };
+  return {latin1(fields.GetManufacturer()), latin1(fields.GetManufacturerId()),
+          latin1(fields.GetVendorId()),     latin1(fields.GetProductId()),
+          latin1(fields.GetDescription()),  advanced.GetPnP(),
+          advanced.GetOptionsWord()};
+}
+
 QString FitFieldText(const QString& text, int width) {
   return text.left(width).leftJustified(width, u' ');
 }

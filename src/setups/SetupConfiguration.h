@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "commands/DeviceCommands.h"
+
 namespace vestra {
 
 // Positions of the setup fields.
@@ -73,6 +75,11 @@ class TPlainSetup : public TSetupFields, public TAdvancedOptions {
   bool FPnP = true;
   std::uint16_t FOptions = 0;
 };
+
+// The setup on screen as the device commands take it: every field's text with
+// all its positions, as the device's 8-bit (Latin-1) text, and the Advanced
+// Setup choices. The window and vestra-cli both program from this.
+ScreenSetup ScreenSetupOf(const TSetupFields& fields, const TAdvancedOptions& advanced);
 
 // text as a field of width positions shows it: cut after the last position,
 // padded with blanks.

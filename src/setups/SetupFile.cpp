@@ -85,22 +85,22 @@ QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList
     TStoredSetup setup{name, {}};
     for (const QString& value : SetupValueNames())
       if (store.Contains(name, value))
-        setup.FValues.append({value, store.ReadString(name, value, QString())});
+        setup.Values.append({value, store.ReadString(name, value, QString())});
     setups.append(setup);
   }
   return setups;
 }
 
 void WriteStoredSetup(TSetupStore& store, const TStoredSetup& setup) {
-  store.EraseSection(setup.FName);
-  for (const auto& [name, value] : setup.FValues) store.WriteString(setup.FName, name, value);
+  store.EraseSection(setup.Name);
+  for (const auto& [name, value] : setup.Values) store.WriteString(setup.Name, name, value);
 }
 
 QByteArray FormatSetupFile(const QList<TStoredSetup>& setups) {
   QByteArray text = kHeader + '\n';
   for (const TStoredSetup& setup : setups) {
-    text += "\nsetup " + Quoted(setup.FName) + '\n';
-    for (const auto& [name, value] : setup.FValues)
+    text += "\nsetup " + Quoted(setup.Name) + '\n';
+    for (const auto& [name, value] : setup.Values)
       text += name.toUtf8() + " = " + Quoted(value) + '\n';
   }
   return text;
@@ -122,7 +122,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
   // Each setup needs its Manufacturer, as the window refuses one without.
   auto complete = [&]() {
     if (read.isEmpty()) return true;
-    for (const auto& value : read.last().FValues)
+    for (const auto& value : read.last().Values)
       if (value.first == valueNames[0]) return true;
     return damaged(setupLines.last(), QStringLiteral("the setup has no Manufacturer"));
   };
@@ -145,7 +145,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
       if (!Unquote(trimmed.sliced(6).trimmed(), value, error)) return damaged(number, error);
       if (value.isEmpty()) return damaged(number, QStringLiteral("the setup has no name"));
       for (const TStoredSetup& earlier : read)
-        if (earlier.FName.compare(value, Qt::CaseInsensitive) == 0)
+        if (earlier.Name.compare(value, Qt::CaseInsensitive) == 0)
           return damaged(number, QStringLiteral("setup \"%1\" is given twice").arg(value));
       read.append({value, {}});
       setupLines.append(number);
@@ -157,7 +157,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
     if (!valueNames.contains(name))
       return damaged(number, QStringLiteral("unknown value name \"%1\"").arg(name));
     if (read.isEmpty()) return damaged(number, QStringLiteral("a value before the first setup"));
-    auto& values = read.last().FValues;
+    auto& values = read.last().Values;
     for (const auto& earlier : values)
       if (earlier.first == name)
         return damaged(number, QStringLiteral("%1 is given twice for this setup").arg(name));
@@ -168,7 +168,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
   if (!complete()) return false;
   // Values in the store's order, whatever order the file gave them in.
   for (TStoredSetup& setup : read) {
-    std::stable_sort(setup.FValues.begin(), setup.FValues.end(), [&](const auto& a, const auto& b) {
+    std::stable_sort(setup.Values.begin(), setup.Values.end(), [&](const auto& a, const auto& b) {
       return valueNames.indexOf(a.first) < valueNames.indexOf(b.first);
     });
   }

@@ -29,8 +29,8 @@ class TSetupStore;
 
 // One setup as the store holds it: its name and the values it has.
 struct TStoredSetup {
-  QString FName;
-  QList<QPair<QString, QString>> FValues;  // in the order of SetupValueNames()
+  QString Name;
+  QList<QPair<QString, QString>> Values;  // in the order of SetupValueNames()
 
   bool operator==(const TStoredSetup& other) const = default;
 };

@@ -12,7 +12,9 @@ QPointer<TInfoForm>& InstalledForm() {
   return form;
 }
 
-void Show(const QString& text) {
+}  // namespace
+
+void TErrorReport::Show(const QString& text) {
   if (InstalledForm()) {
     InstalledForm()->ShowError(text);
     return;
@@ -20,8 +22,6 @@ void Show(const QString& text) {
   TInfoForm form;
   form.ShowError(text);
 }
-
-}  // namespace
 
 void TErrorReport::Install(TInfoForm* form) { InstalledForm() = form; }
 

@@ -1,13 +1,14 @@
 // The application's standard error report: an error raised while a handler
 // runs ends that handler and is shown to the operator in the message dialog.
 // Every handler runs through TErrorReport::Run, so no exception ever reaches
-// Qt's event loop.
+// Qt's event loop. Errors are raised only where something failed (the setup
+// store's EStoreError); a check of the operator's input shows its message
+// through Show and returns.
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
-
-#include "ui/VestraError.h"
 
 namespace vestra {
 
@@ -22,6 +23,9 @@ class TErrorReport {
   // Runs handler; an exception it raises ends it and is shown with ShowError.
   // True when the handler ran to its end.
   static bool Run(const std::function<void()>& handler) noexcept;
+
+  // Shows text in the message dialog as an error is shown.
+  static void Show(const QString& text);
 };
 
 // Connects a signal to a handler that runs through TErrorReport::Run.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "support/SetupTest.h"
 #include "ui/AboutBox.h"
@@ -136,7 +137,7 @@ TEST_F(MessageDialogTest, WithoutAnInstalledDialogTheErrorStillShows) {
   TModalAnswers::Queue("InfoForm", true, [&](QDialog& dialog) {
     titles.append(dialog.windowTitle() + ": " + dialog.findChild<QLabel*>("InfoFormData")->text());
   });
-  TErrorReport::Run([] { throw EVestraError("No setup is selected in the list"); });
+  TErrorReport::Run([] { throw std::runtime_error("No setup is selected in the list"); });
   EXPECT_EQ(titles, QStringList{"Error: No setup is selected in the list"});
 }
 
