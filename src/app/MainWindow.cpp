@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -9,6 +10,8 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "app/Forms.h"
 #include "app/HistoryForm.h"
@@ -31,6 +34,9 @@ namespace {
 
 constexpr int kManufacturerPositions = 16;
 constexpr int kDescriptionPositions = 38;
+// Manufacturer and Description share the image's string area: together they
+// may hold this many characters, the Description at most its positions.
+constexpr int kManufacturerAndDescriptionChars = 40;
 
 QString Positions(QChar kind, int count) { return QString(count, kind) + QStringLiteral(";1; "); }
 
@@ -61,6 +67,156 @@ class WaitCursor {
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+using Handler = void (TSDIAppForm::*)();
+
+// The captions left of the fields.
+struct LabelSpec {
+  const char* Name;
+  const char* Caption;
+  int Left, Top, Width, Height;
+};
+
+const LabelSpec kLabels[] = {
+    {"ManufacturerLabel", "Manufacturer", 24, 48, 72, 13},
+    {"VendorIDLabel", "Vendor ID", 24, 72, 72, 17},
+    {"ProductIDLabel", "Product ID", 24, 96, 72, 13},
+    {"DescriptionLabel", "Description", 24, 120, 72, 13},
+    {"ManufacturerIDLabel", "Manufacturer ID", 315, 48, 77, 13},
+};
+
+// The five setup fields in tab order: place, mask, and the handlers of their
+// events.
+struct FieldSpec {
+  TMaskEdit* TSDIAppForm::*Field;
+  const char* Name;
+  int Left, Top, Width;
+  char Kind;  // the character class of every position of the mask
+  int Positions;
+  Handler Enter;
+  Handler Exit;
+  void (*KeyPress)(QObject* sender, char& key);
+};
+
+const FieldSpec kFields[] = {
+    {&TSDIAppForm::ManufacturerMaskEdit, "ManufacturerMaskEdit", 104, 47, 121, 'c',
+     kManufacturerPositions, &TSDIAppForm::GenericEnter, &TSDIAppForm::ManufacturerMaskEditExit,
+     nullptr},
+    {&TSDIAppForm::ManufacturerIDMaskEdit, "ManufacturerIDMaskEdit", 400, 47, 25, 'a', 2,
+     &TSDIAppForm::GenericEnter, &TSDIAppForm::CheckEditComplete, nullptr},
+    {&TSDIAppForm::VendorIDMaskEdit, "VendorIDMaskEdit", 104, 71, 41, 'C', 4,
+     &TSDIAppForm::GenericEnter, &TSDIAppForm::CheckEditComplete, &TSDIAppForm::HexKeyPress},
+    {&TSDIAppForm::ProductIDMaskEdit, "ProductIDMaskEdit", 104, 95, 41, 'C', 4,
+     &TSDIAppForm::GenericEnter, &TSDIAppForm::CheckEditComplete, &TSDIAppForm::HexKeyPress},
+    {&TSDIAppForm::DescriptionMaskEdit, "DescriptionMaskEdit", 104, 119, 321, 'c',
+     kDescriptionPositions, &TSDIAppForm::DescriptionMaskEditEnter, &TSDIAppForm::CheckEditComplete,
+     nullptr},
+};
+
+// A menu item, or a separator where the window keeps no item.
+struct ItemSpec {
+  QAction* TSDIAppForm::*Item;
+  const char* Name;
+  const char* Caption;
+  const char* Hint;
+  Handler Click;
+  QKeySequence Shortcut;  // works wherever the focus is in the application
+};
+
+ItemSpec Item(QAction* TSDIAppForm::*item, const char* name, const char* caption, const char* hint,
+              Handler click, QKeySequence shortcut = {}) {
+  return {item, name, caption, hint, click, shortcut};
+}
+
+ItemSpec Separator(const char* name) { return {nullptr, name, nullptr, nullptr, nullptr, {}}; }
+
+struct MenuSpec {
+  const char* Name;
+  const char* Caption;
+  std::vector<ItemSpec> Items;
+};
+
+// The menu bar, menu by menu, each item with its name, caption, hint and
+// handler; a new command is one more row.
+const std::vector<MenuSpec>& Menus() {
+  using F = TSDIAppForm;
+  static const std::vector<MenuSpec> menus = {
+      {"FileMenu",
+       "&File",
+       {Item(&F::NewItem, "NewItem", "&New", "Create a new configuration", &F::NewItemClick),
+        Item(&F::OpenItem, "OpenItem", "&Open...", "Open a file", &F::OpenItemClick),
+        Item(&F::SaveItem, "SaveItem", "&Save...", "Save current file", &F::SaveItemClick),
+        Item(&F::CancelItem, "CancelItem", "&Cancel", "Cancel edit", &F::CancelItemClick),
+        Separator("N1"),
+        Item(&F::ExitItem, "ExitItem", "E&xit", "Exit application", &F::ExitItemClick,
+             QKeySequence(Qt::ALT | Qt::Key_X))}},
+      {"Device1",
+       "&Device",
+       {Item(&F::ProgramItem, "ProgramItem", "&Program", "Program the device",
+             &F::ProgramItemClick),
+        Item(&F::TestItem, "TestItem", "&Test", "Test the device", &F::TestItemClick),
+        Item(&F::TestModemItem, "TestModemItem", "Test &Modem", "Test the modem",
+             &F::TestModemItemClick),
+        Separator("N2"),
+        Item(&F::ReadItem, "ReadItem", "&Read", "Read the device", &F::ReadItemClick),
+        Item(&F::EraseItem, "EraseItem", "&Erase", "Erase the device", &F::EraseItemClick),
+        Separator("N3"),
+        Item(&F::AdvancedItem, "AdvancedItem", "&Advanced Setup...", "Display advanced setup form",
+             &F::AdvancedItemClick),
+        // The production record's window, after every item of the original menu.
+        Separator("N4"),
+        Item(&F::HistoryItem, "HistoryItem", "&History...", "Show the production record",
+             &F::HistoryItemClick)}},
+      {"Help1", "&Help", {Item(&F::About1, "About1", "&About...", nullptr, &F::About1Click)}},
+  };
+  return menus;
+}
+
+// The speed buttons; each runs its menu item's command. A hint is "tooltip|status text".
+struct ButtonSpec {
+  QToolButton* TSDIAppForm::*Button;
+  const char* Name;
+  int Left;
+  const char* Hint;
+  QAction* TSDIAppForm::*Item;
+};
+
+const ButtonSpec kButtons[] = {
+    {&TSDIAppForm::NewBtn, "NewBtn", 2, "New|", &TSDIAppForm::NewItem},
+    {&TSDIAppForm::OpenBtn, "OpenBtn", 24, "Open|", &TSDIAppForm::OpenItem},
+    {&TSDIAppForm::SaveBtn, "SaveBtn", 48, "Save|", &TSDIAppForm::SaveItem},
+    {&TSDIAppForm::AdvancedBtn, "AdvancedBtn", 72, "Advanced Setup|", &TSDIAppForm::AdvancedItem},
+    {&TSDIAppForm::CancelBtn, "CancelBtn", 96, "Cancel edit|", &TSDIAppForm::CancelItem},
+    {&TSDIAppForm::ProgramBtn, "ProgramBtn", 152, "Program|", &TSDIAppForm::ProgramItem},
+    {&TSDIAppForm::TestBtn, "TestBtn", 176, "Test|", &TSDIAppForm::TestItem},
+};
+
+// A command's state in one mode.
+enum class State { Disabled, Enabled, EnabledWhenSetupsSaved };
+
+// Which commands each mode enables, row by row, the menu item before its
+// button. What no row names (Test Modem, Exit, About, History) stays enabled
+// in both modes; EnabledWhenSetupsSaved leaves a command as it is when no
+// setup is saved.
+struct ModeRow {
+  QAction* TSDIAppForm::*Item;
+  QToolButton* TSDIAppForm::*Button;  // none where the command has no button
+  State InEditMode;
+  State InProgramMode;
+};
+
+const ModeRow kModeTable[] = {
+    {&TSDIAppForm::NewItem, &TSDIAppForm::NewBtn, State::Disabled, State::Enabled},
+    {&TSDIAppForm::OpenItem, &TSDIAppForm::OpenBtn, State::Disabled, State::Enabled},
+    {&TSDIAppForm::SaveItem, &TSDIAppForm::SaveBtn, State::Disabled, State::Disabled},
+    {&TSDIAppForm::ProgramItem, &TSDIAppForm::ProgramBtn, State::Disabled, State::Enabled},
+    {&TSDIAppForm::ReadItem, nullptr, State::Disabled, State::Enabled},
+    {&TSDIAppForm::EraseItem, nullptr, State::Disabled, State::Enabled},
+    {&TSDIAppForm::AdvancedItem, &TSDIAppForm::AdvancedBtn, State::Disabled, State::Enabled},
+    {&TSDIAppForm::TestItem, &TSDIAppForm::TestBtn, State::Disabled, State::Enabled},
+    {&TSDIAppForm::CancelItem, &TSDIAppForm::CancelBtn, State::EnabledWhenSetupsSaved,
+     State::Disabled},
 };
 
 }  // namespace
@@ -115,57 +271,61 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   // never takes it from a field when clicked.
   SpeedPanel->setFocusPolicy(Qt::NoFocus);
 
-  struct LabelPlace {
-    const char* Name;
-    const char* Caption;
-    int Left, Top, Width, Height;
-  };
-  const LabelPlace labels[] = {
-      {"ManufacturerLabel", "Manufacturer", 24, 48, 72, 13},
-      {"VendorIDLabel", "Vendor ID", 24, 72, 72, 17},
-      {"ProductIDLabel", "Product ID", 24, 96, 72, 13},
-      {"DescriptionLabel", "Description", 24, 120, 72, 13},
-      {"ManufacturerIDLabel", "Manufacturer ID", 315, 48, 77, 13},
-  };
-  for (const LabelPlace& place : labels) {
-    auto* label = new QLabel(QString::fromLatin1(place.Caption), client);
-    label->setObjectName(QString::fromLatin1(place.Name));
-    label->setGeometry(place.Left, place.Top, place.Width, place.Height);
+  CreateFields(client);
+  CreateLog(client);
+  CreateStatusBar();
+  CreateMenus();
+  CreateToolBar();
+
+  // The window starts in program mode, with Save and Cancel edit not yet
+  // available.
+  DisableInputs();
+
+  setFixedSize(464, menuBar()->sizeHint().height() + 302);
+  SpeedPanel->setFocus();
+}
+
+TSDIAppForm::~TSDIAppForm() {
+  // The controls outlive this part of the window while Qt takes it down;
+  // what they report then must not reach its handlers.
+  for (TMaskEdit* field : FFields) field->disconnect(this);
+  Logger->removeEventFilter(this);
+  for (const ButtonSpec& spec : kButtons) (this->*spec.Button)->removeEventFilter(this);
+}
+
+void TSDIAppForm::CreateFields(QWidget* client) {
+  for (const LabelSpec& spec : kLabels) {
+    auto* label = new QLabel(QString::fromLatin1(spec.Caption), client);
+    label->setObjectName(QString::fromLatin1(spec.Name));
+    label->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFont(LabelFont());
     // A substitute font may draw the caption wider than the original; the
     // label then grows to the left, keeping its right edge by its field.
     const int needed = label->fontMetrics().horizontalAdvance(label->text());
-    if (needed > place.Width) {
-      label->setGeometry(place.Left + place.Width - needed, place.Top, needed, place.Height);
+    if (needed > spec.Width) {
+      label->setGeometry(spec.Left + spec.Width - needed, spec.Top, needed, spec.Height);
     }
   }
 
-  ManufacturerMaskEdit =
-      AddField("ManufacturerMaskEdit", 104, 47, 121, Positions('c', kManufacturerPositions));
-  ManufacturerIDMaskEdit = AddField("ManufacturerIDMaskEdit", 400, 47, 25, Positions('a', 2));
-  VendorIDMaskEdit = AddField("VendorIDMaskEdit", 104, 71, 41, Positions('C', 4));
-  ProductIDMaskEdit = AddField("ProductIDMaskEdit", 104, 95, 41, Positions('C', 4));
-  DescriptionMaskEdit =
-      AddField("DescriptionMaskEdit", 104, 119, 321, Positions('c', kDescriptionPositions));
-  setTabOrder(ManufacturerMaskEdit, ManufacturerIDMaskEdit);
-  setTabOrder(ManufacturerIDMaskEdit, VendorIDMaskEdit);
-  setTabOrder(VendorIDMaskEdit, ProductIDMaskEdit);
-  setTabOrder(ProductIDMaskEdit, DescriptionMaskEdit);
+  static_assert(std::size(kFields) == std::tuple_size_v<decltype(FFields)>);
+  for (std::size_t i = 0; i < FFields.size(); ++i) {
+    const FieldSpec& spec = kFields[i];
+    auto* field = new TMaskEdit(client);
+    field->setObjectName(QString::fromLatin1(spec.Name));
+    field->setGeometry(spec.Left, spec.Top, spec.Width, 19);
+    field->setFont(FixedFont());
+    field->SetEditMask(Positions(QChar::fromLatin1(spec.Kind), spec.Positions));
+    connect(field, &TMaskEdit::Entered, this, spec.Enter);
+    connect(field, &TMaskEdit::Exited, this, spec.Exit);
+    if (spec.KeyPress) field->SetKeyPressHandler(spec.KeyPress);
+    this->*spec.Field = field;
+    FFields[i] = field;
+  }
+  for (std::size_t i = 1; i < FFields.size(); ++i) setTabOrder(FFields[i - 1], FFields[i]);
+}
 
-  connect(ManufacturerMaskEdit, &TMaskEdit::Entered, this, &TSDIAppForm::GenericEnter);
-  connect(ManufacturerIDMaskEdit, &TMaskEdit::Entered, this, &TSDIAppForm::GenericEnter);
-  connect(VendorIDMaskEdit, &TMaskEdit::Entered, this, &TSDIAppForm::GenericEnter);
-  connect(ProductIDMaskEdit, &TMaskEdit::Entered, this, &TSDIAppForm::GenericEnter);
-  connect(DescriptionMaskEdit, &TMaskEdit::Entered, this, &TSDIAppForm::DescriptionMaskEditEnter);
-  connect(ManufacturerMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::ManufacturerMaskEditExit);
-  connect(ManufacturerIDMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
-  connect(VendorIDMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
-  connect(ProductIDMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
-  connect(DescriptionMaskEdit, &TMaskEdit::Exited, this, &TSDIAppForm::CheckEditComplete);
-  VendorIDMaskEdit->SetKeyPressHandler(&TSDIAppForm::HexKeyPress);
-  ProductIDMaskEdit->SetKeyPressHandler(&TSDIAppForm::HexKeyPress);
-
+void TSDIAppForm::CreateLog(QWidget* client) {
   Logger = new QPlainTextEdit(client);
   Logger->setObjectName(QStringLiteral("Logger"));
   Logger->setGeometry(32, 160, 393, 105);
@@ -175,8 +335,10 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   Logger->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   Logger->setFont(FixedFont());
   Logger->installEventFilter(this);
+}
 
-  // The status bar: the hint panel and the mode panel, never a single text.
+void TSDIAppForm::CreateStatusBar() {
+  // The hint panel and the mode panel, never a single text.
   auto* bar = new QStatusBar(this);
   bar->setObjectName(QStringLiteral("StatusBar"));
   bar->setSizeGripEnabled(false);
@@ -191,125 +353,53 @@ TSDIAppForm::TSDIAppForm(QWidget* parent) : QMainWindow(parent) {
   bar->addPermanentWidget(HintPanel);
   bar->addPermanentWidget(ModePanel, 1);
   setStatusBar(bar);
+}
 
-  auto* menu = menuBar();
-  menu->setObjectName(QStringLiteral("MainMenu"));
+void TSDIAppForm::CreateMenus() {
+  auto* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu"));
   // The menu bar keeps the platform's menu font; the window's bold font is
   // for the window's own controls.
-  QFont menuFont = QApplication::font(menu);
+  QFont menuFont = QApplication::font(bar);
   menuFont.setBold(false);
-  menu->setFont(menuFont);
-  QMenu* fileMenu = menu->addMenu(QStringLiteral("&File"));
-  fileMenu->setObjectName(QStringLiteral("FileMenu"));
-  NewItem = AddItem(fileMenu, "NewItem", "&New", "Create a new configuration",
-                    &TSDIAppForm::NewItemClick);
-  OpenItem = AddItem(fileMenu, "OpenItem", "&Open...", "Open a file", &TSDIAppForm::OpenItemClick);
-  SaveItem =
-      AddItem(fileMenu, "SaveItem", "&Save...", "Save current file", &TSDIAppForm::SaveItemClick);
-  CancelItem =
-      AddItem(fileMenu, "CancelItem", "&Cancel", "Cancel edit", &TSDIAppForm::CancelItemClick);
-  fileMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
-  ExitItem =
-      AddItem(fileMenu, "ExitItem", "E&xit", "Exit application", &TSDIAppForm::ExitItemClick);
-  ExitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-  ExitItem->setShortcutContext(Qt::ApplicationShortcut);
-
-  QMenu* deviceMenu = menu->addMenu(QStringLiteral("&Device"));
-  deviceMenu->setObjectName(QStringLiteral("Device1"));
-  ProgramItem = AddItem(deviceMenu, "ProgramItem", "&Program", "Program the device",
-                        &TSDIAppForm::ProgramItemClick);
-  TestItem =
-      AddItem(deviceMenu, "TestItem", "&Test", "Test the device", &TSDIAppForm::TestItemClick);
-  TestModemItem = AddItem(deviceMenu, "TestModemItem", "Test &Modem", "Test the modem",
-                          &TSDIAppForm::TestModemItemClick);
-  deviceMenu->addSeparator()->setObjectName(QStringLiteral("N2"));
-  ReadItem =
-      AddItem(deviceMenu, "ReadItem", "&Read", "Read the device", &TSDIAppForm::ReadItemClick);
-  EraseItem =
-      AddItem(deviceMenu, "EraseItem", "&Erase", "Erase the device", &TSDIAppForm::EraseItemClick);
-  deviceMenu->addSeparator()->setObjectName(QStringLiteral("N3"));
-  AdvancedItem = AddItem(deviceMenu, "AdvancedItem", "&Advanced Setup...",
-                         "Display advanced setup form", &TSDIAppForm::AdvancedItemClick);
-  // The production record's window, after every item of the original menu.
-  deviceMenu->addSeparator()->setObjectName(QStringLiteral("N4"));
-  HistoryItem = AddItem(deviceMenu, "HistoryItem", "&History...", "Show the production record",
-                        &TSDIAppForm::HistoryItemClick);
-
-  QMenu* helpMenu = menu->addMenu(QStringLiteral("&Help"));
-  helpMenu->setObjectName(QStringLiteral("Help1"));
-  About1 = AddItem(helpMenu, "About1", "&About...", QString(), &TSDIAppForm::About1Click);
-
-  NewBtn = AddButton("NewBtn", 2, QStringLiteral("New|"), NewItem);
-  OpenBtn = AddButton("OpenBtn", 24, QStringLiteral("Open|"), OpenItem);
-  SaveBtn = AddButton("SaveBtn", 48, QStringLiteral("Save|"), SaveItem);
-  AdvancedBtn = AddButton("AdvancedBtn", 72, QStringLiteral("Advanced Setup|"), AdvancedItem);
-  CancelBtn = AddButton("CancelBtn", 96, QStringLiteral("Cancel edit|"), CancelItem);
-  ProgramBtn = AddButton("ProgramBtn", 152, QStringLiteral("Program|"), ProgramItem);
-  TestBtn = AddButton("TestBtn", 176, QStringLiteral("Test|"), TestItem);
-
-  // Program-mode states, with Save and Cancel edit not yet available.
-  SaveItem->setEnabled(false);
-  SaveBtn->setEnabled(false);
-  CancelItem->setEnabled(false);
-  CancelBtn->setEnabled(false);
-  for (TMaskEdit* field : {ManufacturerMaskEdit, ManufacturerIDMaskEdit, VendorIDMaskEdit,
-                           ProductIDMaskEdit, DescriptionMaskEdit}) {
-    field->setReadOnly(true);
-  }
-  EditMode = false;
-  ModePanel->setText(QStringLiteral("MODE: Program"));
-
-  setFixedSize(464, menu->sizeHint().height() + 302);
-  SpeedPanel->setFocus();
-}
-
-TSDIAppForm::~TSDIAppForm() {
-  // The controls outlive this part of the window while Qt takes it down;
-  // what they report then must not reach its handlers.
-  for (TMaskEdit* field : {ManufacturerMaskEdit, ManufacturerIDMaskEdit, VendorIDMaskEdit,
-                           ProductIDMaskEdit, DescriptionMaskEdit}) {
-    field->disconnect(this);
-  }
-  Logger->removeEventFilter(this);
-  for (QToolButton* button :
-       {NewBtn, OpenBtn, SaveBtn, AdvancedBtn, CancelBtn, ProgramBtn, TestBtn}) {
-    button->removeEventFilter(this);
+  bar->setFont(menuFont);
+  for (const MenuSpec& menuSpec : Menus()) {
+    QMenu* menu = bar->addMenu(QString::fromLatin1(menuSpec.Caption));
+    menu->setObjectName(QString::fromLatin1(menuSpec.Name));
+    for (const ItemSpec& spec : menuSpec.Items) {
+      if (!spec.Item) {
+        menu->addSeparator()->setObjectName(QString::fromLatin1(spec.Name));
+        continue;
+      }
+      QAction* item = menu->addAction(QString::fromLatin1(spec.Caption));
+      item->setObjectName(QString::fromLatin1(spec.Name));
+      item->setStatusTip(QString::fromLatin1(spec.Hint));
+      connect(item, &QAction::triggered, this, [this, click = spec.Click] { (this->*click)(); });
+      if (!spec.Shortcut.isEmpty()) {
+        item->setShortcut(spec.Shortcut);
+        item->setShortcutContext(Qt::ApplicationShortcut);
+      }
+      this->*spec.Item = item;
+    }
   }
 }
 
-TMaskEdit* TSDIAppForm::AddField(const char* name, int left, int top, int width,
-                                 const QString& mask) {
-  auto* field = new TMaskEdit(centralWidget());
-  field->setObjectName(QString::fromLatin1(name));
-  field->setGeometry(left, top, width, 19);
-  field->setFont(FixedFont());
-  field->SetEditMask(mask);
-  return field;
-}
-
-QAction* TSDIAppForm::AddItem(QMenu* menu, const char* name, const QString& caption,
-                              const QString& hint, void (TSDIAppForm::*handler)()) {
-  QAction* item = menu->addAction(caption);
-  item->setObjectName(QString::fromLatin1(name));
-  item->setStatusTip(hint);
-  connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-  return item;
-}
-
-QToolButton* TSDIAppForm::AddButton(const char* name, int left, const QString& hint,
-                                    QAction* item) {
-  auto* button = new QToolButton(SpeedPanel);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(left, 2, 25, 25);
-  button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setIcon(ToolPicture(QString::fromLatin1(name)));
-  // A hint is "tooltip|status text"; these buttons have no status text.
-  button->setToolTip(hint.section('|', 0, 0));
-  button->setStatusTip(hint.section('|', 1));
-  button->installEventFilter(this);
-  connect(button, &QToolButton::clicked, item, &QAction::trigger);
-  return button;
+void TSDIAppForm::CreateToolBar() {
+  for (const ButtonSpec& spec : kButtons) {
+    auto* button = new QToolButton(SpeedPanel);
+    const QString name = QString::fromLatin1(spec.Name);
+    const QString hint = QString::fromLatin1(spec.Hint);
+    button->setObjectName(name);
+    button->setGeometry(spec.Left, 2, 25, 25);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIcon(ToolPicture(name));
+    button->setToolTip(hint.section('|', 0, 0));
+    button->setStatusTip(hint.section('|', 1));
+    button->installEventFilter(this);
+    connect(button, &QToolButton::clicked, this->*spec.Item, &QAction::trigger);
+    this->*spec.Button = button;
+  }
 }
 
 bool TSDIAppForm::event(QEvent* event) {
@@ -369,8 +459,7 @@ void TSDIAppForm::SetDescription(const QString& text) {
 }
 
 bool TSDIAppForm::AllFieldsFilled() {
-  for (TMaskEdit* field : {ManufacturerMaskEdit, ManufacturerIDMaskEdit, VendorIDMaskEdit,
-                           ProductIDMaskEdit, DescriptionMaskEdit}) {
+  for (TMaskEdit* field : FFields) {
     std::string copy = Latin1(field->Text());
     copy.push_back('\0');
     if (*TrimTrailingBlanks(copy.data(), static_cast<std::uint32_t>(copy.size() - 1)) == '\0') {
@@ -414,7 +503,7 @@ void TSDIAppForm::DescriptionMaskEditEnter() {
   manufacturer.push_back('\0');
   const int m = static_cast<int>(
       std::strlen(TrimTrailingBlanks(manufacturer.data(), kManufacturerPositions)));
-  ApplyDescriptionLimit(std::min(40 - m, kDescriptionPositions));
+  ApplyDescriptionLimit(std::min(kManufacturerAndDescriptionChars - m, kDescriptionPositions));
 }
 
 void TSDIAppForm::ApplyDescriptionLimit(int positions) {
@@ -500,42 +589,26 @@ void TSDIAppForm::AdvancedItemClick() {
 }
 
 void TSDIAppForm::EnableInputs() {
-  for (TMaskEdit* field : {ManufacturerMaskEdit, ManufacturerIDMaskEdit, VendorIDMaskEdit,
-                           ProductIDMaskEdit, DescriptionMaskEdit}) {
-    field->setReadOnly(false);
-  }
-  for (QAction* item :
-       {NewItem, OpenItem, SaveItem, ProgramItem, ReadItem, EraseItem, AdvancedItem, TestItem}) {
-    item->setEnabled(false);
-  }
-  for (QToolButton* button : {NewBtn, OpenBtn, SaveBtn, ProgramBtn, AdvancedBtn, TestBtn}) {
-    button->setEnabled(false);
-  }
-  if (ProductForm->CountProducts() > 0) {
-    CancelItem->setEnabled(true);
-    CancelBtn->setEnabled(true);
-  }
+  SetModeStates(Mode::Edit);
   ManufacturerMaskEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TSDIAppForm::DisableInputs() {
-  for (TMaskEdit* field : {ManufacturerMaskEdit, ManufacturerIDMaskEdit, VendorIDMaskEdit,
-                           ProductIDMaskEdit, DescriptionMaskEdit}) {
-    field->setReadOnly(true);
-  }
-  for (QAction* item :
-       {NewItem, OpenItem, ProgramItem, ReadItem, EraseItem, AdvancedItem, TestItem}) {
-    item->setEnabled(true);
-  }
-  for (QToolButton* button : {NewBtn, OpenBtn, ProgramBtn, AdvancedBtn, TestBtn}) {
-    button->setEnabled(true);
-  }
-  SaveItem->setEnabled(false);
-  SaveBtn->setEnabled(false);
-  CancelItem->setEnabled(false);
-  CancelBtn->setEnabled(false);
+  SetModeStates(Mode::Program);
   EditMode = false;
   ModePanel->setText(QStringLiteral("MODE: Program"));
+}
+
+void TSDIAppForm::SetModeStates(Mode mode) {
+  for (TMaskEdit* field : FFields) field->setReadOnly(mode == Mode::Program);
+  for (const ModeRow& row : kModeTable) {
+    const State state = mode == Mode::Edit ? row.InEditMode : row.InProgramMode;
+    // Asked only where it matters: counting reads the store.
+    if (state == State::EnabledWhenSetupsSaved && ProductForm->CountProducts() <= 0) continue;
+    const bool enabled = state != State::Disabled;
+    (this->*row.Item)->setEnabled(enabled);
+    if (row.Button) (this->*row.Button)->setEnabled(enabled);
+  }
 }
 
 void TSDIAppForm::SaveConfiguration(QObject*) {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,6 @@
 #include "setups/SetupConfiguration.h"
 
 class QAction;
-class QMenu;
 
 namespace vestra {
 
@@ -39,7 +39,8 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // Field routines.
   bool AllFieldsFilled();
 
-  // Mode operations.
+  // Mode operations: the controls as the mode table sets them for edit and
+  // program mode.
   void EnableInputs();
   void DisableInputs();
 
@@ -100,11 +101,18 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
 
  private:
   class WindowSink;
+  enum class Mode { Edit, Program };
 
-  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QString& hint,
-                   void (TSDIAppForm::*handler)());
-  QToolButton* AddButton(const char* name, int left, const QString& hint, QAction* item);
-  TMaskEdit* AddField(const char* name, int left, int top, int width, const QString& mask);
+  // The parts of the window, made by the constructor in this order.
+  void CreateFields(QWidget* client);
+  void CreateLog(QWidget* client);
+  void CreateStatusBar();
+  void CreateMenus();
+  void CreateToolBar();
+
+  // Enables and disables the commands and locks or unlocks the fields as the
+  // mode table has them for mode.
+  void SetModeStates(Mode mode);
   void ApplyDescriptionLimit(int positions);
   // Runs a device command or test with a wait cursor, reporting to this window.
   void RunDeviceCommand(const std::function<void(CommandSink&)>& command);
@@ -112,6 +120,8 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // The record and the setup the device commands run under.
   RecordContext Context() const;
 
+  // The five setup fields in tab order, the same controls as the named ones.
+  std::array<TMaskEdit*, 5> FFields{};
   CommandRecord* FRecord = nullptr;
   std::unique_ptr<THistoryForm> FHistory;  // made when first shown
   bool FActivated = false;
