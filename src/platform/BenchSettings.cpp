@@ -50,9 +50,11 @@ BenchSettings ParseBenchSettings(int argc, const char* const* argv) {
 
 std::string DescribeBenchSettings(const BenchSettings& settings) {
 #ifdef _WIN32
-  (void)settings;
-  return "Bench ports: COM1 and COM2 are the PC's ports \\\\.\\COM1 and \\\\.\\COM2, and the "
-         "device is opened through its driver as \\\\.\\ZPSERI-0.";
+  return "Bench ports: COM1 is the PC's port " + settings.FCom1 + ", COM2 is " + settings.FCom2 +
+         ", and the device is opened through its driver as " + settings.FDevice +
+         ". Change them with --com1=NAME, --com2=NAME and --device=NAME, or with the "
+         "environment variables VESTRA_COM1, VESTRA_COM2 and VESTRA_DEVICE; an option "
+         "wins over its variable.";
 #else
   return "Bench ports: COM1 is " + settings.FCom1 + ", COM2 is " + settings.FCom2 +
          " and the device is " + settings.FDevice +

@@ -114,9 +114,11 @@ class Backend {
   virtual std::string LastErrorText() const { return {}; }
 };
 
-// The backend in force; a process installs one at start-up. Calls made while
-// none is installed fail (open gives InvalidHandle, the rest false).
+// The process's backend; a process installs one at start-up. Calls made while
+// none is in force fail (open gives InvalidHandle, the rest false).
 void InstallBackend(Backend* backend);
+// The backend in force on the calling thread: its own (ScopedThreadBackend),
+// else the process's.
 Backend* InstalledBackend();
 
 // Installs a backend for one scope (a test, a benchmark run) and puts the
@@ -132,9 +134,24 @@ class ScopedBackend {
   Backend* FPrevious;
 };
 
+// Installs a backend for the calling thread only, in front of the process's,
+// for one scope: a station's thread sees its own bench under the bench's names.
+class ScopedThreadBackend {
+ public:
+  explicit ScopedThreadBackend(Backend& backend);
+  ~ScopedThreadBackend();
+  ScopedThreadBackend(const ScopedThreadBackend&) = delete;
+  ScopedThreadBackend& operator=(const ScopedThreadBackend&) = delete;
+
+ private:
+  Backend* FPrevious;
+};
+
 // Bench tracing: when a sink is set, every call through this layer is
 // described to it in one line, after the call returned; a failed call ends
-// with the backend's LastErrorText in brackets.
+// with the backend's LastErrorText in brackets. The sink is called on the
+// thread that made the call, so with stations running it must be safe from
+// several threads.
 using TraceSink = std::function<void(const std::string& line)>;
 void SetTraceSink(TraceSink sink);
 

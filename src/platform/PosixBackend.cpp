@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -202,7 +203,8 @@ bool PosixBackend::Refuse(const char* operation, OsError::Kind kind, int code) {
   FLastError.FKind = kind;
   FLastError.FOsCode = code;
   FLastError.FOperation = operation;
-  FLastError.FText = std::strerror(code);
+  // strerror may share one buffer between threads; each station has a backend of its own.
+  FLastError.FText = std::generic_category().message(code);
   return false;
 }
 

@@ -11,13 +11,20 @@
 
 namespace vestra::platform {
 
-// Where the bench's three fixed names lead on this machine. Used by the POSIX
-// backend, where ports and the driver are device nodes; on Windows the names
-// are the system's own and are opened as they are.
+// Where the bench's three fixed names lead on this machine. On POSIX systems
+// ports and the driver are device nodes; on Windows they are the system's own
+// names, by default the bench's names themselves, so that a station of a line
+// can lead \\.\ZPSERI-0 to its own \\.\ZPSERI-<n>.
 struct BenchSettings {
+#ifdef _WIN32
+  std::string FCom1 = "\\\\.\\COM1";
+  std::string FCom2 = "\\\\.\\COM2";
+  std::string FDevice = "\\\\.\\ZPSERI-0";
+#else
   std::string FCom1 = "/dev/ttyS0";
   std::string FCom2 = "/dev/ttyS1";
   std::string FDevice = "/dev/zpseri0";
+#endif
 };
 
 // Looks up one environment variable; nullptr when it is not set.

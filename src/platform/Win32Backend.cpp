@@ -1,6 +1,7 @@
 #include "platform/Win32Backend.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/Win32Api.h"
 
@@ -88,14 +89,17 @@ bool Win32Backend::Fail(const char* operation) {
   return false;
 }
 
+Win32Backend::Win32Backend(BenchSettings settings) : FSettings(std::move(settings)) {}
+
 Handle Win32Backend::OpenExclusive(const char* path) {
   if (!path) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     Fail("CreateFileA");
     return InvalidHandle;
   }
-  HANDLE handle =
-      ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::string* mapped = MapBenchPath(FSettings, path);
+  HANDLE handle = ::CreateFileA(mapped ? mapped->c_str() : path, GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Fail("CreateFileA");
     return InvalidHandle;
@@ -171,8 +175,8 @@ LocalTime Win32Backend::GetLocalTime() {
   return LocalTime{now.wYear, now.wMonth - 1, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
-std::unique_ptr<Backend> MakeRealBackend(const BenchSettings&) {
-  return std::make_unique<Win32Backend>();
+std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings) {
+  return std::make_unique<Win32Backend>(settings);
 }
 
 }  // namespace vestra::platform

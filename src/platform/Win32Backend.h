@@ -12,6 +12,11 @@ namespace vestra::platform {
 
 class Win32Backend : public Backend {
  public:
+  // The bench's three names open what the settings name; any other path is
+  // opened as it is.
+  explicit Win32Backend(BenchSettings settings = {});
+
+  const BenchSettings& Settings() const { return FSettings; }
   const OsError& LastError() const { return FLastError; }
 
   Handle OpenExclusive(const char* path) override;
@@ -34,6 +39,7 @@ class Win32Backend : public Backend {
   // Records GetLastError for the call that failed and returns false.
   bool Fail(const char* operation);
 
+  BenchSettings FSettings;
   OsError FLastError;
 };
 

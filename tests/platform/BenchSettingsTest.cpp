@@ -20,9 +20,15 @@ BenchSettings Parse(std::vector<const char*> args, std::map<std::string, std::st
 
 TEST(BenchSettingsTest, DefaultsNameTheFirstTwoUartsAndTheDriverNode) {
   const BenchSettings settings = Parse({}, {});
+#ifdef _WIN32
+  EXPECT_EQ(settings.FCom1, "\\\\.\\COM1");
+  EXPECT_EQ(settings.FCom2, "\\\\.\\COM2");
+  EXPECT_EQ(settings.FDevice, "\\\\.\\ZPSERI-0");
+#else
   EXPECT_EQ(settings.FCom1, "/dev/ttyS0");
   EXPECT_EQ(settings.FCom2, "/dev/ttyS1");
   EXPECT_EQ(settings.FDevice, "/dev/zpseri0");
+#endif
 }
 
 TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {

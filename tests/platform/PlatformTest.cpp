@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -96,6 +99,95 @@ TEST(PlatformTest, TraceDescribesEachCallWithItsResult) {
                                    "DeviceIoControl(9, 0x222090, in 0, out 150) -> 1, 7 returned",
                                    "ReadFile(9, 8) -> 1, 3 read",
                                    "WriteFile(9, 8) -> 0, 0 written [write: cable pulled (5)]"));
+}
+
+// Each station's thread sees its own bench under the same names, and a
+// thread without one sees the process's.
+TEST(PlatformTest, ThreadBackendsStandInFrontOfTheProcesssOnTheirThreadOnly) {
+  RecordingBackend process(1), first(2), second(3);
+  ScopedBackend scope(process);
+  std::vector<Handle> seen(3, InvalidHandle);
+  std::vector<Backend*> installed(3, nullptr);
+  {
+    std::thread a([&] {
+      ScopedThreadBackend own(first);
+      seen[0] = OpenExclusive("\\\\.\\ZPSERI-0");
+      installed[0] = InstalledBackend();
+      Sleep(5);
+    });
+    std::thread b([&] {
+      ScopedThreadBackend own(second);
+      seen[1] = OpenExclusive("\\\\.\\ZPSERI-0");
+      installed[1] = InstalledBackend();
+    });
+    std::thread c([&] {
+      seen[2] = OpenExclusive("\\\\.\\COM1");
+      installed[2] = InstalledBackend();
+    });
+    a.join();
+    b.join();
+    c.join();
+  }
+  EXPECT_EQ(seen, (std::vector<Handle>{2, 3, 1}));
+  EXPECT_EQ(installed, (std::vector<Backend*>{&first, &second, &process}));
+  EXPECT_THAT(first.Calls, testing::ElementsAre("open \\\\.\\ZPSERI-0", "sleep 5"));
+  EXPECT_THAT(second.Calls, testing::ElementsAre("open \\\\.\\ZPSERI-0"));
+  EXPECT_THAT(process.Calls, testing::ElementsAre("open \\\\.\\COM1"));
+  EXPECT_EQ(InstalledBackend(), &process);
+}
+
+TEST(PlatformTest, ThreadBackendsNestAndRestore) {
+  RecordingBackend outer(1), inner(2);
+  {
+    ScopedThreadBackend first(outer);
+    {
+      ScopedThreadBackend second(inner);
+      EXPECT_EQ(OpenExclusive("b"), 2);
+    }
+    EXPECT_EQ(OpenExclusive("a"), 1);
+  }
+  EXPECT_EQ(InstalledBackend(), nullptr);
+  EXPECT_EQ(OpenExclusive("none"), InvalidHandle);
+}
+
+// The trace tells the failure of the backend that failed: the calling
+// thread's, not the process's.
+TEST(PlatformTest, TraceFromSeveralThreadsNamesEachThreadsOwnFailure) {
+  class FailingBackend : public RecordingBackend {
+   public:
+    FailingBackend(Handle handle, std::string why)
+        : RecordingBackend(handle), FWhy(std::move(why)) {}
+    std::string LastErrorText() const override { return FWhy; }
+
+   private:
+    std::string FWhy;
+  };
+  FailingBackend process(1, "process"), station(2, "station");
+  ScopedBackend scope(process);
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  SetTraceSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  constexpr int kCalls = 200;
+  std::thread worker([&] {
+    ScopedThreadBackend own(station);
+    std::uint32_t moved = 0;
+    for (int i = 0; i < kCalls; ++i) WriteFile(2, "x", 1, &moved);
+  });
+  std::uint32_t moved = 0;
+  for (int i = 0; i < kCalls; ++i) WriteFile(1, "x", 1, &moved);
+  worker.join();
+  SetTraceSink(nullptr);
+  int fromStation = 0, fromProcess = 0;
+  for (const std::string& line : lines) {
+    if (line == "WriteFile(2, 1) -> 0, 0 written [station]") ++fromStation;
+    if (line == "WriteFile(1, 1) -> 0, 0 written [process]") ++fromProcess;
+  }
+  EXPECT_EQ(fromStation, kCalls);
+  EXPECT_EQ(fromProcess, kCalls);
+  EXPECT_EQ(lines.size(), 2u * kCalls);
 }
 
 }  // namespace

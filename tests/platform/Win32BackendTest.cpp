@@ -138,6 +138,30 @@ TEST_F(Win32EchoPortTest, SilentLineEndsTheReadByItsTotalTimeout) {
   EXPECT_LT(elapsed, 400ms + 200ms);
 }
 
+// A station's backend leads the bench's names to its own ports: here the
+// bench's COM2 is the echoing port, and the bench's COM1 a port that is not there.
+TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
+  const char* port = std::getenv("VESTRA_TEST_ECHO_PORT");
+  if (!port) GTEST_SKIP() << "set VESTRA_TEST_ECHO_PORT (see Win32EchoPortTest)";
+  BenchSettings settings;
+  settings.FCom1 = "\\\\.\\COM99";
+  settings.FCom2 = port;
+  settings.FDevice = "\\\\.\\ZPSERI-7";
+  Win32Backend backend(settings);
+  const Handle com2 = backend.OpenExclusive("\\\\.\\COM2");
+  ASSERT_NE(com2, InvalidHandle) << backend.LastError().FText;
+  const std::uint8_t out[3] = {1, 2, 3};
+  std::uint32_t moved = 0;
+  ASSERT_TRUE(backend.SetCommTimeouts(com2, CommTimeouts{20, 10, 300, 20, 200}));
+  ASSERT_TRUE(backend.WriteFile(com2, out, 3, &moved));
+  std::uint8_t in[3] = {};
+  ASSERT_TRUE(backend.ReadFile(com2, in, 3, &moved));
+  EXPECT_EQ(moved, 3u);
+  EXPECT_TRUE(backend.CloseHandle(com2));
+  EXPECT_EQ(backend.OpenExclusive("\\\\.\\COM1"), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive("\\\\.\\ZPSERI-0"), InvalidHandle);
+}
+
 TEST_F(Win32EchoPortTest, PartialReadReturnsWhatCameBack) {
   ASSERT_TRUE(Configure("115200,n,8,1"));
   const std::uint8_t out[4] = {0x0D, 0x0A, 0x00, 0xFF};
