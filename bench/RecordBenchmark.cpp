@@ -16,6 +16,7 @@
 #include "BenchCommon.h"
 #include "commands/TestSequence.h"
 #include "record/Record.h"
+#include "record/SqlDialect.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
 #if defined(VESTRA_BENCH_LOCAL_POSTGRES)
@@ -89,7 +90,7 @@ Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
 // The rows the benchmark's own commands left (the generated ones have other setups).
 int CountRows(TRecord& record) {
   int rows = 0;
-  QString reason;
+  std::string reason;
   RecordFilter ours;
   ours.Setup = QString::fromLatin1(kSetupName);
   ours.Limit = 0;
@@ -139,9 +140,9 @@ void PrintOverheadHeader() {
 bool MeasureOverhead(const char* label, TRecord& record,
                      const std::vector<OverheadCommand>& commands, int count, double targetMs,
                      int& step) {
-  QString reason;
+  std::string reason;
   if (!record.Open(reason)) {
-    std::printf("%-22s cannot be opened: %s\n", label, qPrintable(reason));
+    std::printf("%-22s cannot be opened: %s\n", label, reason.c_str());
     return false;
   }
   const int rowsBefore = CountRows(record);
@@ -198,8 +199,6 @@ bool MeasureOverhead(const char* label, TRecord& record,
 
 // ---- A year of a busy line ----
 
-enum class Dialect { SQLite, PostgreSQL };
-
 constexpr qint64 kYearStartMs = 1735689600000;  // 2025-01-01 00:00:00 UTC
 constexpr qint64 kYearMs = 365LL * 24 * 3600 * 1000;
 constexpr int kBenches = 4;
@@ -224,38 +223,18 @@ QString UnitSetup(qint64 unit) {
 // test; benches take units in turn and run one setup for a batch of units;
 // failPerHundredThousand of every 100,000 commands fail; the rows come evenly
 // spread over 2025 in the order they were written. Nothing here comes from input.
-QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
+QString GenerateRows(const SqlDialect& dialect, qint64 first, qint64 last, qint64 total,
                      int failPerHundredThousand) {
-  const bool sqlite = dialect == Dialect::SQLite;
-  auto pick = [sqlite](const char* ofSqlite, const char* ofPostgres) {
-    return QString::fromLatin1(sqlite ? ofSqlite : ofPostgres);
-  };
-  const QString time = pick("strftime('%Y-%m-%dT%H:%M:%f', utc_ms / 1000.0, 'unixepoch')",
-                            "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC',"
-                            " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
-  const QString date =
-      pick("date(utc_ms / 1000, 'unixepoch')",
-           "to_char(to_timestamp(utc_ms / 1000.0) AT TIME ZONE 'UTC', 'YYYY-MM-DD')");
-  const QString serial = pick("printf('%06X', (u * 40503) % 16777216)",
-                              "lpad(upper(to_hex((u * 40503) % 16777216)), 6, '0')");
-  const QString image = pick("randomblob(128)", "decode(repeat(md5(i::text), 8), 'hex')");
-  const QString otherImage =
-      pick("randomblob(128)", "decode(repeat(md5((i + 1)::text), 8), 'hex')");
-  const QString rows =
-      sqlite
-          ? QStringLiteral("n")
-          : QStringLiteral("generate_series(%1::bigint, %2::bigint) AS n(i)").arg(first).arg(last);
-  const QString prefix = sqlite
-                             ? QStringLiteral(
-                                   "WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n"
-                                   " WHERE i < %2) ")
-                                   .arg(first)
-                                   .arg(last)
-                             : QString();
+  const QString time = dialect.UtcText(QStringLiteral("utc_ms"));
+  const QString date = dialect.UtcDate(QStringLiteral("utc_ms"));
+  const QString serial = dialect.Hex6(QStringLiteral("(u * 40503) % 16777216"));
+  const QString image = dialect.Noise128(QStringLiteral("i"));
+  const QString otherImage = dialect.Noise128(QStringLiteral("i + 1"));
+  const SqlDialect::Numbers rows = dialect.Count(first, last);
   const QString groups = QStringLiteral(
       "CTS Test=PASS;DSR Test=PASS;CD Test=PASS;RI Test=PASS;Rx/Tx at 300 Baud=PASS;"
       "Rx/Tx at 115200 Baud=");
-  return prefix +
+  return rows.With +
          QStringLiteral(
              "INSERT INTO vestra_records (utc_ms, utc, local_time, local_date, bench, operator,"
              " setup, command, serial, vendor_id, product_id, test_groups, verdict, message,"
@@ -284,50 +263,34 @@ QString GenerateRows(Dialect dialect, qint64 first, qint64 last, qint64 total,
              "     ((i / 2 / %3 / %10) * 7 + (i / 2 % %3) * 3) % %11 AS s FROM %12) AS a) AS g")
              .arg(time, date, QString::number(kBenches), serial, groups, image, otherImage,
                   QString::number(kYearStartMs), QString::number(kYearMs / total),
-                  QString::number(kUnitsPerBatch), QString::number(kSetups), rows,
+                  QString::number(kUnitsPerBatch), QString::number(kSetups), rows.From,
                   QString::number(failPerHundredThousand));
 }
 
-QSqlDatabase Connect(const RecordLocation& location, const QString& name) {
-  const bool sqlite = location.Type == RecordLocation::Kind::SQLite;
-  QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", name);
-  if (sqlite) {
-    db.setDatabaseName(location.Path);
-  } else {
-    db.setHostName(location.Host);
-    db.setPort(location.Port);
-    db.setUserName(location.User);
-    db.setDatabaseName(location.Database);
-  }
-  db.open();
-  return db;
-}
-
 // Fills an empty record with `total` rows and their serial reservations.
-bool Generate(const RecordLocation& location, qint64 total, double failPercent, QString& reason) {
+bool Generate(const RecordLocation& location, qint64 total, double failPercent,
+              std::string& reason) {
   {
     TRecord record(location);  // creates the schema as VESTRA does
     if (!record.Open(reason)) return false;
   }
-  const Dialect dialect =
-      location.Type == RecordLocation::Kind::SQLite ? Dialect::SQLite : Dialect::PostgreSQL;
+  const SqlDialect& dialect = SqlDialect::Of(location.Type);
   const QString name = QStringLiteral("vestra-bench-generate");
   const int failRate = static_cast<int>(failPercent * 1000 + 0.5);  // per 100,000
   bool done = false;
   {
-    QSqlDatabase db = Connect(location, name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(dialect.Driver(), name);
+    dialect.Configure(db, location);
     QSqlQuery query(db);
     auto exec = [&](const QString& text) {
       if (query.exec(text)) return true;
-      reason = query.lastError().text();
+      reason = query.lastError().text().toStdString();
       return false;
     };
-    done = db.isOpen();
-    if (!done) reason = db.lastError().text();
+    done = db.open();
+    if (!done) reason = db.lastError().text().toStdString();
     // Generation only: the record's own writes keep their durability.
-    if (done && dialect == Dialect::SQLite) {
-      done = exec("PRAGMA synchronous=OFF") && exec("PRAGMA cache_size=-262144");
-    }
+    for (const QString& setting : dialect.BeforeBulkLoad()) done = done && exec(setting);
     for (qint64 first = 0; done && first < total; first += kRowsPerTransaction) {
       const qint64 last = std::min(total, first + kRowsPerTransaction) - 1;
       done = db.transaction() && exec(GenerateRows(dialect, first, last, total, failRate)) &&
@@ -338,9 +301,7 @@ bool Generate(const RecordLocation& location, qint64 total, double failPercent, 
                        " reserved_utc_ms, bench, record_id) SELECT serial, vendor_id, product_id,"
                        " CASE WHEN verdict = 'PASS' THEN 'programmed' ELSE 'failed' END, utc_ms,"
                        " bench, id FROM vestra_records WHERE command = 'Program'");
-    // A server's autovacuum would have analysed a table this old; VESTRA
-    // itself never analyses its SQLite file, so neither does the benchmark.
-    if (done && dialect == Dialect::PostgreSQL) done = exec("ANALYZE");
+    for (const QString& statement : dialect.AfterBulkLoad()) done = done && exec(statement);
   }
   QSqlDatabase::removeDatabase(name);
   return done;
@@ -426,10 +387,10 @@ void PrintFilterLine(const char* label, const char* name, int rows,
 bool TimeFilters(const char* label, const RecordLocation& location, qint64 total) {
   TRecord record(location);
   {
-    QString reason;
+    std::string reason;
     const auto start = Clock::now();
     if (!record.Open(reason)) {
-      std::printf("%-22s cannot be opened: %s\n", label, qPrintable(reason));
+      std::printf("%-22s cannot be opened: %s\n", label, reason.c_str());
       return false;
     }
     std::printf("%-22s %-26s %7s %9.1f\n", label, "(opening the record)", "", MsSince(start));
@@ -439,12 +400,12 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
     std::vector<double> times;
     std::vector<RecordRow> rows;
     for (int i = 0; i < kFilterRepeats; ++i) {
-      QString reason;
+      std::string reason;
       const auto start = Clock::now();
       const bool ran = record.Query(filterCase.Filter, rows, reason);
       times.push_back(MsSince(start));
       if (!ran) {
-        std::printf("%-22s %-26s failed: %s\n", label, filterCase.Name, qPrintable(reason));
+        std::printf("%-22s %-26s failed: %s\n", label, filterCase.Name, reason.c_str());
         allRan = false;
         break;
       }
@@ -457,7 +418,7 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
   std::vector<double> times;
   QStringList setups;
   for (int i = 0; i < kFilterRepeats; ++i) {
-    QString reason;
+    std::string reason;
     const auto start = Clock::now();
     allRan = record.Setups(setups, reason) && allRan;
     times.push_back(MsSince(start));
@@ -467,7 +428,7 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
   record.SetBench(QStringLiteral("bench-1"));
   int passed = 0, failed = 0;
   for (int i = 0; i < kFilterRepeats; ++i) {
-    QString reason;
+    std::string reason;
     const auto start = Clock::now();
     allRan = record.DayCounts(QDate(2025, 6, 15), passed, failed, reason) && allRan;
     times.push_back(MsSince(start));
@@ -517,8 +478,9 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
       return 2;
     }
     RecordLocation overhead, year;
-    ParseRecordLocation(server->Address(QStringLiteral("overhead")), overhead, error);
-    ParseRecordLocation(server->Address(QStringLiteral("year")), year, error);
+    std::string unused;
+    ParseRecordLocation(server->Address(QStringLiteral("overhead")), overhead, unused);
+    ParseRecordLocation(server->Address(QStringLiteral("year")), year, unused);
     databases.push_back({"PostgreSQL (local)", overhead, year, 20});
   }
 #else
@@ -547,9 +509,9 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
       options.Records, options.FailPercent, RecordFilter{}.Limit, kFilterRepeats);
   for (const Database& database : databases) {
     const auto start = Clock::now();
-    QString reason;
+    std::string reason;
     if (!Generate(database.Year, options.Records, options.FailPercent, reason)) {
-      std::printf("%s: generating failed: %s\n", database.Label, qPrintable(reason));
+      std::printf("%s: generating failed: %s\n", database.Label, reason.c_str());
       allPassed = false;
       continue;
     }

@@ -48,10 +48,6 @@ T* Named(T* widget, const char* name) {
   return widget;
 }
 
-QString HexId(const std::optional<int>& id) {
-  return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')).toUpper() : QString();
-}
-
 // The bench's wall-clock time, as it was recorded.
 QString ShownTime(const QString& recorded) {
   const QDateTime time = QDateTime::fromString(recorded, Qt::ISODateWithMs);
@@ -269,7 +265,7 @@ void THistoryForm::Refresh() {
 void THistoryForm::FillSetups() {
   if (!FRecord) return;
   QStringList setups;
-  QString reason;
+  std::string reason;
   if (!FRecord->Setups(setups, reason)) return;  // the rows' query then says why
   FFilling = true;
   const QString chosen = SetupCombo->currentIndex() > 0 ? SetupCombo->currentText() : QString();
@@ -286,10 +282,10 @@ void THistoryForm::ShowRows() {
   ExportBtn->setEnabled(false);
   if (!FRecord) {
     ShowMessage(QStringLiteral("There is no production record"), true);
-  } else if (QString reason; !FRecord->Query(Filter(), FRows, reason)) {
+  } else if (std::string reason; !FRecord->Query(Filter(), FRows, reason)) {
     FRows.clear();
     ShowMessage(QStringLiteral("The production record %1 cannot be read (%2)")
-                    .arg(FRecord->Location().Display(), reason),
+                    .arg(FRecord->Location().Display(), QString::fromStdString(reason)),
                 true);
   } else {
     const RecordFilter filter = Filter();
@@ -311,9 +307,9 @@ void THistoryForm::ShowRows() {
                              row.Setup,
                              row.Command,
                              row.SerialNumber,
-                             HexId(row.VendorId),
-                             HexId(row.ProductId),
-                             row.Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                             IdText(row.VendorId),
+                             IdText(row.ProductId),
+                             VerdictText(row.Passed),
                              row.Message,
                              QStringLiteral("%1 ms").arg(row.DurationMs)};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c)
@@ -327,7 +323,7 @@ void THistoryForm::ShowRows() {
 void THistoryForm::ShowCounts() {
   int passed = 0;
   int failed = 0;
-  QString reason;
+  std::string reason;
   if (!FRecord || !FRecord->DayCounts(QDate::currentDate(), passed, failed, reason)) {
     CountsLabel->setText(QStringLiteral("Today on this bench: not known"));
     return;
@@ -410,18 +406,20 @@ void THistoryForm::ExportBtnClick() {
   const QString shown = QDir::toNativeSeparators(path);
   // The file appears whole or not at all.
   QSaveFile file(path);
-  QString reason;
+  std::string reason;
   if (!file.open(QIODevice::WriteOnly)) {
-    reason = file.errorString();
+    reason = file.errorString().toStdString();
   } else if (!WriteCsv(*FRecord, Filter(), file, reason)) {
     file.cancelWriting();
   } else if (!file.commit()) {
-    reason = file.errorString();
+    reason = file.errorString().toStdString();
   } else {
     ShowMessage(QStringLiteral("The records that match were exported to %1").arg(shown), false);
     return;
   }
-  ShowMessage(QStringLiteral("The export to %1 failed (%2)").arg(shown, reason), true);
+  ShowMessage(
+      QStringLiteral("The export to %1 failed (%2)").arg(shown, QString::fromStdString(reason)),
+      true);
 }
 
 }  // namespace vestra

@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("ZEPT"));
   QCoreApplication::setApplicationName(QStringLiteral("VESTRA"));
   vestra::RecordLocation location;
-  QString recordError;
+  std::string recordError;
   if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location, recordError))
-    return UsageError(recordError.toStdString(), choice.FSettings);
+    return UsageError(recordError, choice.FSettings);
   // Opened by the first command that records, so a record that is not
   // reachable now is tried again then.
   vestra::TRecord record(location);

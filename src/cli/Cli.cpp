@@ -191,7 +191,10 @@ bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& 
   QStringList arguments;
   if (run.Has("--record"))
     arguments << QStringLiteral("--record=") + QString::fromLocal8Bit(run.Option("--record"));
-  return RecordLocationFromArguments(arguments, location, error);
+  std::string why;
+  const bool found = RecordLocationFromArguments(arguments, location, why);
+  error = QString::fromStdString(why);
+  return found;
 }
 
 // ---- Output ----

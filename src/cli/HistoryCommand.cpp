@@ -18,37 +18,6 @@ bool ReadDate(const Invocation& run, const char* option, QDate& date, std::strin
   return date.isValid();
 }
 
-QJsonValue IdOrNull(const std::optional<int>& id) {
-  return id ? QJsonValue(QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')).toUpper())
-            : QJsonValue();
-}
-
-QJsonObject RowObject(const RecordRow& row) {
-  QJsonObject object{{QStringLiteral("id"), row.Id},
-                     {QStringLiteral("utc"), row.Utc},
-                     {QStringLiteral("localTime"), row.LocalTime},
-                     {QStringLiteral("bench"), row.Bench},
-                     {QStringLiteral("operator"), row.Operator},
-                     {QStringLiteral("setup"), row.Setup},
-                     {QStringLiteral("command"), row.Command},
-                     {QStringLiteral("serial"), row.SerialNumber},
-                     {QStringLiteral("vendorId"), IdOrNull(row.VendorId)},
-                     {QStringLiteral("productId"), IdOrNull(row.ProductId)},
-                     {QStringLiteral("groups"), row.Groups},
-                     {QStringLiteral("verdict"), row.Passed ? "PASS" : "FAIL"},
-                     {QStringLiteral("message"), row.Message},
-                     {QStringLiteral("durationMs"), row.DurationMs}};
-  if (!row.ImageWritten.isEmpty())
-    object.insert(QStringLiteral("imageWritten"),
-                  QString::fromLatin1(row.ImageWritten.toHex()).toUpper());
-  if (!row.BeforeState.isEmpty())
-    object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
-  if (!row.ImageBefore.isEmpty())
-    object.insert(QStringLiteral("imageBefore"),
-                  QString::fromLatin1(row.ImageBefore.toHex()).toUpper());
-  return object;
-}
-
 }  // namespace
 
 int History(Invocation& run) {
@@ -84,14 +53,14 @@ int History(Invocation& run) {
   TRecord record(location);
   Output& out = *run.Out;
   out.Set(QStringLiteral("record"), location.Display());
-  QString reason;
+  std::string reason;
   if (run.Has("--csv")) {
     platform::StandardOutputAsBytes();
     QFile standardOutput;
     if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
         !WriteCsv(record, filter, standardOutput, reason)) {
       out.Error("the production record " + location.Display().toStdString() + " cannot be read (" +
-                reason.toStdString() + ")");
+                reason + ")");
       return kExitRecord;
     }
     return kExitDone;
@@ -99,15 +68,15 @@ int History(Invocation& run) {
   std::vector<RecordRow> rows;
   if (!record.Query(filter, rows, reason)) {
     out.Error("the production record " + location.Display().toStdString() + " cannot be read (" +
-              reason.toStdString() + ")");
+              reason + ")");
     return kExitRecord;
   }
   QJsonArray entries;
   for (const RecordRow& row : rows) {
-    entries.append(RowObject(row));
+    entries.append(RowJson(row));
     out.Line(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                  .arg(row.LocalTime, row.Bench, row.Command.leftJustified(10),
-                      row.SerialNumber.leftJustified(8), row.Passed ? "PASS" : "FAIL", row.Setup,
+                      row.SerialNumber.leftJustified(8), VerdictText(row.Passed), row.Setup,
                       row.Message));
   }
   out.Set(QStringLiteral("entries"), entries);

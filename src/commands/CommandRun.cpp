@@ -20,8 +20,7 @@ TCommandResult TCommandRun::Finish(TCommandResult result) {
   if (FFinished || !FContext.Record) return result;
   FFinished = true;
   if (FEntry.SerialNumber.empty()) FEntry.SerialNumber = result.FSerial;
-  for (const TGroupResult& group : result.FGroups)
-    FEntry.Groups.push_back({group.FLabel, group.FPassed});
+  FEntry.Groups = result.FGroups;
   FEntry.Passed = result.Succeeded();
   // What the operator was shown last: the error, the status, or the verdict.
   if (!result.FError.empty()) {
@@ -54,7 +53,7 @@ EepromImage ImageBytes(TEeData& image) {
   return bytes;
 }
 
-void NoteDevice(const TZpE2Data& image, CommandResult& entry) {
+void NoteDevice(const TZpE2Data& image, RecordEntry& entry) {
   const std::uint16_t vendorId = image.GetVendorId();
   // Erased, or no image of its own (the device describes itself): the
   // command's result has what the device reports.

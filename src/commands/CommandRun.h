@@ -18,7 +18,7 @@ class TCommandRun {
  public:
   TCommandRun(CommandKind kind, CommandSink& sink, const RecordContext& context);
 
-  CommandResult& Entry() { return FEntry; }
+  RecordEntry& Entry() { return FEntry; }
   CommandRecord* Record() const { return FContext.Record; }
   // The message that names the record and why it cannot be written.
   std::string RecordMessage(const char* lead, const std::string& reason) const;
@@ -29,7 +29,7 @@ class TCommandRun {
  private:
   CommandSink& FSink;
   RecordContext FContext;
-  CommandResult FEntry;
+  RecordEntry FEntry;
   std::chrono::steady_clock::time_point FStart;
   bool FFinished = false;
 };
@@ -37,6 +37,6 @@ class TCommandRun {
 // The 128 bytes of an image object's buffer, as the device holds them.
 EepromImage ImageBytes(TEeData& image);
 // The serial number, vendor and product ID an image read from a device shows.
-void NoteDevice(const TZpE2Data& image, CommandResult& entry);
+void NoteDevice(const TZpE2Data& image, RecordEntry& entry);
 
 }  // namespace vestra

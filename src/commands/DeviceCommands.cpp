@@ -55,7 +55,7 @@ void NextSerial(TSerialNumber& serial) {
 }
 
 // What the device held before it is overwritten, for the record.
-void ReadImageBefore(CommandResult& entry) {
+void ReadImageBefore(RecordEntry& entry) {
   TZpE2Data before;
   if (!before.ReadImage()) {
     entry.BeforeState = ImageBefore::Unreadable;
@@ -127,7 +127,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
       PlaceSerial(serial, image);
       image.GetSerialNumber(serialText, sizeof serialText);
     }
-    CommandResult& entry = run.Entry();
+    RecordEntry& entry = run.Entry();
     entry.SerialNumber = serialText;
     entry.VendorId = vendorId;
     entry.ProductId = productId;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -13,13 +12,11 @@
 #include <QSqlRecord>
 #include <QSysInfo>
 
+#include "record/SqlDialect.h"
+
 namespace vestra {
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 2000;
-// Serialises schema changes between processes on one PostgreSQL database.
-constexpr qint64 kMigrationLock = 0x56455354;
 
 // Each step takes the schema from its index to the next version. Dialect
 // words are filled in per driver; nothing here comes from input.
@@ -84,11 +81,10 @@ QVariant OptionalBlob(const QByteArray& bytes) {
 // Bound as text, never as NULL: Qt binds a null QString as NULL.
 QString Text(const std::string& text) { return QString::fromStdString(text) + QLatin1String(""); }
 
-QString GroupsText(const std::vector<GroupResult>& groups) {
+QString GroupsText(const std::vector<TGroupResult>& groups) {
   QStringList parts;
-  for (const GroupResult& group : groups) {
-    parts << QString::fromStdString(group.Label) + (group.Passed ? "=PASS" : "=FAIL");
-  }
+  for (const TGroupResult& group : groups)
+    parts << QString::fromStdString(group.FLabel) + '=' + VerdictText(group.FPassed);
   return parts.join(';') + QLatin1String("");
 }
 
@@ -100,31 +96,79 @@ QString OperatorName() {
   return QDir::home().dirName();
 }
 
-RecordRow ReadRow(const QSqlQuery& query) {
-  RecordRow row;
-  row.Id = query.value(0).toLongLong();
-  row.UtcMs = query.value(1).toLongLong();
-  row.Utc = query.value(2).toString();
-  row.LocalTime = query.value(3).toString();
-  row.Bench = query.value(4).toString();
-  row.Operator = query.value(5).toString();
-  row.Setup = query.value(6).toString();
-  row.Command = query.value(7).toString();
-  row.SerialNumber = query.value(8).toString();
-  if (!query.isNull(9)) row.VendorId = query.value(9).toInt();
-  if (!query.isNull(10)) row.ProductId = query.value(10).toInt();
-  row.Groups = query.value(11).toString();
-  row.Passed = query.value(12).toString() == QLatin1String("PASS");
-  row.Message = query.value(13).toString();
-  row.DurationMs = query.value(14).toLongLong();
-  row.ImageWritten = query.value(15).toByteArray();
-  row.BeforeState = query.value(16).toString();
-  row.ImageBefore = query.value(17).toByteArray();
-  return row;
-}
+// Where each of kColumns is in a query's result, found by name once per query.
+struct RowColumns {
+  explicit RowColumns(const QSqlRecord& result)
+      : Id(result.indexOf(QLatin1String("id"))),
+        UtcMs(result.indexOf(QLatin1String("utc_ms"))),
+        Utc(result.indexOf(QLatin1String("utc"))),
+        LocalTime(result.indexOf(QLatin1String("local_time"))),
+        Bench(result.indexOf(QLatin1String("bench"))),
+        Operator(result.indexOf(QLatin1String("operator"))),
+        Setup(result.indexOf(QLatin1String("setup"))),
+        Command(result.indexOf(QLatin1String("command"))),
+        Serial(result.indexOf(QLatin1String("serial"))),
+        VendorId(result.indexOf(QLatin1String("vendor_id"))),
+        ProductId(result.indexOf(QLatin1String("product_id"))),
+        Groups(result.indexOf(QLatin1String("test_groups"))),
+        Verdict(result.indexOf(QLatin1String("verdict"))),
+        Message(result.indexOf(QLatin1String("message"))),
+        DurationMs(result.indexOf(QLatin1String("duration_ms"))),
+        ImageWritten(result.indexOf(QLatin1String("image_written"))),
+        BeforeState(result.indexOf(QLatin1String("image_before_state"))),
+        ImageBefore(result.indexOf(QLatin1String("image_before"))) {}
+
+  RecordRow Read(const QSqlQuery& query) const {
+    RecordRow row;
+    row.Id = query.value(Id).toLongLong();
+    row.UtcMs = query.value(UtcMs).toLongLong();
+    row.Utc = query.value(Utc).toString();
+    row.LocalTime = query.value(LocalTime).toString();
+    row.Bench = query.value(Bench).toString();
+    row.Operator = query.value(Operator).toString();
+    row.Setup = query.value(Setup).toString();
+    row.Command = query.value(Command).toString();
+    row.SerialNumber = query.value(Serial).toString();
+    if (!query.isNull(VendorId)) row.VendorId = query.value(VendorId).toInt();
+    if (!query.isNull(ProductId)) row.ProductId = query.value(ProductId).toInt();
+    row.Groups = query.value(Groups).toString();
+    row.Passed = query.value(Verdict).toString() == VerdictText(true);
+    row.Message = query.value(Message).toString();
+    row.DurationMs = query.value(DurationMs).toLongLong();
+    row.ImageWritten = query.value(ImageWritten).toByteArray();
+    row.BeforeState = query.value(BeforeState).toString();
+    row.ImageBefore = query.value(ImageBefore).toByteArray();
+    return row;
+  }
+
+  int Id, UtcMs, Utc, LocalTime, Bench, Operator, Setup, Command, Serial, VendorId, ProductId,
+      Groups, Verdict, Message, DurationMs, ImageWritten, BeforeState, ImageBefore;
+};
 
 // The start of an SQLite database file.
 constexpr char kSqliteMagic[] = "SQLite format 3";
+
+// Only an SQLite file is ever opened: anything else stays as it is. A file
+// that is not there yet gets its folder.
+bool CheckSqliteFile(const QString& path, std::string& reason) {
+  const QFileInfo info(path);
+  if (info.exists()) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      reason = QStringLiteral("it cannot be read: %1").arg(file.errorString()).toStdString();
+      return false;
+    }
+    const QByteArray head = file.read(sizeof kSqliteMagic);
+    if (!head.isEmpty() && head != QByteArray(kSqliteMagic, sizeof kSqliteMagic)) {
+      reason = "it is not a VESTRA record (not an SQLite database)";
+      return false;
+    }
+  } else if (!QDir().mkpath(info.absolutePath())) {
+    reason = "its folder cannot be created";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -132,6 +176,7 @@ int TRecord::SchemaVersion() { return kSchemaVersion; }
 
 TRecord::TRecord(const RecordLocation& location)
     : FLocation(location),
+      FDialect(&SqlDialect::Of(location.Type)),
       FConnection(QStringLiteral("vestra-record-%1").arg(gConnectionCount.fetchAndAddOrdered(1))),
       FBench(QSysInfo::machineHostName()),
       FOperator(OperatorName()) {}
@@ -152,12 +197,10 @@ void TRecord::Close() {
   QSqlDatabase::removeDatabase(FConnection);
 }
 
-bool TRecord::Open(QString& reason) {
+bool TRecord::Open(std::string& reason) {
   if (FOpen) return true;
   Close();
-  const bool opened =
-      FLocation.Type == RecordLocation::Kind::SQLite ? OpenSqlite(reason) : OpenPostgres(reason);
-  if (!opened || !Migrate(reason)) {
+  if (!Connect(reason) || !Migrate(reason)) {
     Close();
     return false;
   }
@@ -165,53 +208,17 @@ bool TRecord::Open(QString& reason) {
   return true;
 }
 
-bool TRecord::OpenSqlite(QString& reason) {
-  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-    reason = QStringLiteral("Qt's SQLite driver (QSQLITE) is not installed");
+bool TRecord::Connect(std::string& reason) {
+  if (!QSqlDatabase::isDriverAvailable(FDialect->Driver())) {
+    reason = FDialect->MissingDriver().toStdString();
     return false;
   }
-  const QFileInfo info(FLocation.Path);
-  if (info.exists()) {
-    // Only an SQLite file is ever opened: anything else stays as it is.
-    QFile file(FLocation.Path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      reason = QStringLiteral("it cannot be read: %1").arg(file.errorString());
-      return false;
-    }
-    const QByteArray head = file.read(sizeof kSqliteMagic);
-    if (!head.isEmpty() && head != QByteArray(kSqliteMagic, sizeof kSqliteMagic)) {
-      reason = QStringLiteral("it is not a VESTRA record (not an SQLite database)");
-      return false;
-    }
-  } else if (!QDir().mkpath(info.absolutePath())) {
-    reason = QStringLiteral("its folder cannot be created");
+  if (FLocation.Type == RecordLocation::Kind::SQLite && !CheckSqliteFile(FLocation.Path, reason))
     return false;
-  }
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
-  db.setDatabaseName(FLocation.Path);
-  db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+  QSqlDatabase db = QSqlDatabase::addDatabase(FDialect->Driver(), FConnection);
+  FDialect->Configure(db, FLocation);
   if (!db.open()) {
-    reason = db.lastError().text();
-    return false;
-  }
-  return true;
-}
-
-bool TRecord::OpenPostgres(QString& reason) {
-  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-    reason =
-        QStringLiteral("this VESTRA has no PostgreSQL driver (Qt's QPSQL plugin is not installed)");
-    return false;
-  }
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
-  db.setHostName(FLocation.Host);
-  if (FLocation.Port > 0) db.setPort(FLocation.Port);
-  db.setUserName(FLocation.User);
-  db.setDatabaseName(FLocation.Database);
-  // The password is libpq's business: PGPASSWORD or a password file.
-  db.setConnectOptions(QStringLiteral("connect_timeout=5"));
-  if (!db.open()) {
-    reason = db.lastError().text().trimmed();
+    reason = db.lastError().text().trimmed().toStdString();
     return false;
   }
   return true;
@@ -219,28 +226,27 @@ bool TRecord::OpenPostgres(QString& reason) {
 
 bool TRecord::Begin(QString& error) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  if (FLocation.Type == RecordLocation::Kind::PostgreSQL) {
+  if (FDialect->Begin().isEmpty()) {
     if (db.transaction()) return true;
     error = db.lastError().text();
     return false;
   }
-  // Taking the write lock at once keeps two writers from deadlocking.
   QSqlQuery query(db);
-  if (query.exec(QStringLiteral("BEGIN IMMEDIATE"))) return true;
+  if (query.exec(FDialect->Begin())) return true;
   error = query.lastError().text();
   return false;
 }
 
 bool TRecord::Commit() {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  if (FLocation.Type == RecordLocation::Kind::PostgreSQL) return db.commit();
+  if (FDialect->Begin().isEmpty()) return db.commit();
   QSqlQuery query(db);
   return query.exec(QStringLiteral("COMMIT"));
 }
 
 void TRecord::Rollback() {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  if (FLocation.Type == RecordLocation::Kind::PostgreSQL) {
+  if (FDialect->Begin().isEmpty()) {
     db.rollback();
     return;
   }
@@ -248,53 +254,39 @@ void TRecord::Rollback() {
   query.exec(QStringLiteral("ROLLBACK"));
 }
 
-QString TRecord::Failure(const QString& what, const QString& driverText) {
+std::string TRecord::Failure(const QString& what, const QString& driverText) {
   // Queries may still hold the connection: the next Open drops and remakes it.
   FOpen = false;
   const QString text = driverText.trimmed();
-  return text.isEmpty() ? what : what + QStringLiteral(": ") + text;
+  return (text.isEmpty() ? what : what + QStringLiteral(": ") + text).toStdString();
 }
 
-bool TRecord::Migrate(QString& reason) {
+bool TRecord::Migrate(std::string& reason) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  const bool postgres = FLocation.Type == RecordLocation::Kind::PostgreSQL;
 
-  // Reads the version without writing anything; -1 for a foreign database.
+  // Reads the version without writing anything; refuses a foreign database.
   auto readVersion = [&](int& version) {
     QSqlQuery query(db);
-    if (postgres) {
-      if (!query.exec(
-              QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                             "current_schema() AND table_name = 'vestra_schema'")) ||
-          !query.next()) {
-        reason = query.lastError().text();
-        return false;
-      }
-      if (query.value(0).toInt() == 0) {
+    if (!query.exec(FDialect->Tables())) {
+      reason =
+          (FDialect->WholeDatabase() ? QStringLiteral("it is damaged or not a VESTRA record: %1")
+                                           .arg(query.lastError().text())
+                                     : query.lastError().text())
+              .toStdString();
+      return false;
+    }
+    QStringList tables;
+    while (query.next()) tables << query.value(0).toString();
+    if (!tables.contains(QStringLiteral("vestra_schema"))) {
+      if (tables.isEmpty() || !FDialect->WholeDatabase()) {
         version = 0;
         return true;
       }
-    } else {
-      if (!query.exec(QStringLiteral(
-              "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-              "'sqlite%'"))) {
-        reason = QStringLiteral("it is damaged or not a VESTRA record: %1")
-                     .arg(query.lastError().text());
-        return false;
-      }
-      QStringList tables;
-      while (query.next()) tables << query.value(0).toString();
-      if (tables.isEmpty()) {
-        version = 0;
-        return true;
-      }
-      if (!tables.contains(QStringLiteral("vestra_schema"))) {
-        reason = QStringLiteral("it is not a VESTRA record (it holds another program's tables)");
-        return false;
-      }
+      reason = "it is not a VESTRA record (it holds another program's tables)";
+      return false;
     }
     if (!query.exec(QStringLiteral("SELECT MAX(version) FROM vestra_schema")) || !query.next()) {
-      reason = QStringLiteral("it is damaged: %1").arg(query.lastError().text());
+      reason = QStringLiteral("it is damaged: %1").arg(query.lastError().text()).toStdString();
       return false;
     }
     version = query.value(0).toInt();
@@ -304,45 +296,42 @@ bool TRecord::Migrate(QString& reason) {
   int version = 0;
   if (!readVersion(version)) return false;
   if (version > kSchemaVersion) {
-    reason = QStringLiteral("it was written by a newer VESTRA (schema version %1)").arg(version);
+    reason = QStringLiteral("it was written by a newer VESTRA (schema version %1)")
+                 .arg(version)
+                 .toStdString();
     return false;
   }
-  if (!postgres) {
-    // Only now, with the file known to be ours or empty, is anything set.
-    QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
-      reason = pragma.lastError().text();
+  // Only now, with the database known to be ours or empty, is anything set.
+  QSqlQuery settings(db);
+  for (const QString& setting : FDialect->Settings()) {
+    if (!settings.exec(setting)) {
+      reason = settings.lastError().text().toStdString();
       return false;
     }
   }
   if (version == kSchemaVersion) return true;
 
-  if (!Begin(reason)) return false;
+  if (QString error; !Begin(error)) {
+    reason = error.toStdString();
+    return false;
+  }
   QSqlQuery query(db);
   auto fail = [&](const QString& text) {
-    reason = text;
+    reason = text.toStdString();
     Rollback();
     return false;
   };
-  if (postgres) {
-    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
-    query.addBindValue(kMigrationLock);
-    if (!query.exec()) return fail(query.lastError().text());
-  }
+  if (!FDialect->MigrationLock().isEmpty() && !query.exec(FDialect->MigrationLock()))
+    return fail(query.lastError().text());
   // Another bench may have migrated while this one waited for the lock.
-  if (!readVersion(version)) return fail(reason);
+  if (!readVersion(version)) {
+    Rollback();
+    return false;
+  }
   for (int step = version; step < kSchemaVersion; ++step) {
     for (const char* statement : kMigrations[step]) {
       if (!statement) break;
-      QString text = QString::fromLatin1(statement);
-      text.replace(QLatin1String("{ID}"), postgres ? QLatin1String("BIGSERIAL PRIMARY KEY")
-                                                   : QLatin1String("INTEGER PRIMARY KEY"));
-      text.replace(QLatin1String("{I64}"),
-                   postgres ? QLatin1String("BIGINT") : QLatin1String("INTEGER"));
-      text.replace(QLatin1String("{BLOB}"),
-                   postgres ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
-      if (!query.exec(text)) return fail(query.lastError().text());
+      if (!query.exec(FDialect->Schema(statement))) return fail(query.lastError().text());
     }
   }
   if (!query.exec(QStringLiteral("DELETE FROM vestra_schema"))) {
@@ -357,11 +346,7 @@ bool TRecord::Migrate(QString& reason) {
 
 CommandRecord::Reservation TRecord::ReserveSerial(const std::string& serial, std::uint16_t vendorId,
                                                   std::uint16_t productId, std::string& reason) {
-  QString why;
-  if (!Open(why)) {
-    reason = why.toStdString();
-    return Reservation::Unavailable;
-  }
+  if (!Open(reason)) return Reservation::Unavailable;
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
   query.prepare(QStringLiteral(
       "INSERT INTO vestra_serials (serial, vendor_id, product_id, state, reserved_utc_ms, bench)"
@@ -373,35 +358,29 @@ CommandRecord::Reservation TRecord::ReserveSerial(const std::string& serial, std
   query.addBindValue(FBench);
   if (!query.exec()) {
     reason =
-        Failure(QStringLiteral("the serial number cannot be reserved"), query.lastError().text())
-            .toStdString();
+        Failure(QStringLiteral("the serial number cannot be reserved"), query.lastError().text());
     return Reservation::Unavailable;
   }
   return query.numRowsAffected() == 1 ? Reservation::Reserved : Reservation::Taken;
 }
 
-bool TRecord::Add(const CommandResult& result, std::string& reason) {
-  QString why;
-  if (!Open(why)) {
-    reason = why.toStdString();
-    return false;
-  }
+bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
+  if (!Open(reason)) return false;
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   const qint64 utcMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(result.Started.time_since_epoch())
+      std::chrono::duration_cast<std::chrono::milliseconds>(entry.Started.time_since_epoch())
           .count();
   const QDateTime utc = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
   const QDateTime local = utc.toLocalTime();
-  const QString verdict = result.Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
 
   if (QString error; !Begin(error)) {
-    reason = Failure(QStringLiteral("the record cannot be written"), error).toStdString();
+    reason = Failure(QStringLiteral("the record cannot be written"), error);
     return false;
   }
   QSqlQuery query(db);
   auto fail = [&](const QString& driverText) {
     Rollback();
-    reason = Failure(QStringLiteral("the record cannot be written"), driverText).toStdString();
+    reason = Failure(QStringLiteral("the record cannot be written"), driverText);
     return false;
   };
   query.prepare(QStringLiteral(
@@ -415,33 +394,33 @@ bool TRecord::Add(const CommandResult& result, std::string& reason) {
   query.addBindValue(local.date().toString(Qt::ISODate));
   query.addBindValue(FBench);
   query.addBindValue(FOperator);
-  query.addBindValue(Text(result.Setup));
-  query.addBindValue(QString::fromLatin1(CommandName(result.Command)));
-  query.addBindValue(Text(result.SerialNumber));
-  query.addBindValue(OptionalInt(result.VendorId));
-  query.addBindValue(OptionalInt(result.ProductId));
-  query.addBindValue(GroupsText(result.Groups));
-  query.addBindValue(verdict);
-  query.addBindValue(Text(result.Message));
-  query.addBindValue(static_cast<qint64>(result.DurationMs));
-  query.addBindValue(OptionalBlob(Bytes(result.ImageWritten)));
-  query.addBindValue(Text(BeforeStateName(result.BeforeState)));
-  query.addBindValue(OptionalBlob(Bytes(result.ImageBeforeData)));
+  query.addBindValue(Text(entry.Setup));
+  query.addBindValue(QString::fromLatin1(CommandName(entry.Command)));
+  query.addBindValue(Text(entry.SerialNumber));
+  query.addBindValue(OptionalInt(entry.VendorId));
+  query.addBindValue(OptionalInt(entry.ProductId));
+  query.addBindValue(GroupsText(entry.Groups));
+  query.addBindValue(VerdictText(entry.Passed));
+  query.addBindValue(Text(entry.Message));
+  query.addBindValue(static_cast<qint64>(entry.DurationMs));
+  query.addBindValue(OptionalBlob(Bytes(entry.ImageWritten)));
+  query.addBindValue(Text(BeforeStateName(entry.BeforeState)));
+  query.addBindValue(OptionalBlob(Bytes(entry.ImageBeforeData)));
   if (!query.exec() || !query.next()) return fail(query.lastError().text());
   const qint64 id = query.value(0).toLongLong();
   query.finish();
 
-  if (result.Command == CommandKind::Program && !result.SerialNumber.empty() && result.VendorId &&
-      result.ProductId) {
+  if (entry.Command == CommandKind::Program && !entry.SerialNumber.empty() && entry.VendorId &&
+      entry.ProductId) {
     QSqlQuery settle(db);
     settle.prepare(QStringLiteral(
         "UPDATE vestra_serials SET state = ?, record_id = ? WHERE serial = ? AND vendor_id = ?"
         " AND product_id = ? AND state = 'reserved'"));
-    settle.addBindValue(result.Passed ? QStringLiteral("programmed") : QStringLiteral("failed"));
+    settle.addBindValue(entry.Passed ? QStringLiteral("programmed") : QStringLiteral("failed"));
     settle.addBindValue(id);
-    settle.addBindValue(QString::fromStdString(result.SerialNumber));
-    settle.addBindValue(int{*result.VendorId});
-    settle.addBindValue(int{*result.ProductId});
+    settle.addBindValue(QString::fromStdString(entry.SerialNumber));
+    settle.addBindValue(int{*entry.VendorId});
+    settle.addBindValue(int{*entry.ProductId});
     if (!settle.exec()) return fail(settle.lastError().text());
   }
   if (!Commit()) return fail(db.lastError().text());
@@ -451,18 +430,21 @@ bool TRecord::Add(const CommandResult& result, std::string& reason) {
 namespace {
 
 // The WHERE clause for a filter, from fixed pieces; the values are bound.
-QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& values) {
+QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVariantList& values) {
   QStringList conditions;
   if (!filter.SerialNumber.isEmpty()) {
     conditions << QStringLiteral("serial = ?");
     values << filter.SerialNumber;
   }
-  // A serial's few rows are always the narrowest index; SQLite, which keeps no
-  // statistics here, would as soon walk a whole setup's or verdict's rows
-  // ("+" keeps it off their indexes).
-  const bool bySerial = sqlite && !filter.SerialNumber.isEmpty();
+  // A serial's few rows are always the narrowest index: the others' columns
+  // then stay off theirs.
+  const bool bySerial = !filter.SerialNumber.isEmpty();
+  auto equals = [&](const char* column) {
+    const QString name = QLatin1String(column);
+    return bySerial ? dialect.Unindexed(name) : name + QStringLiteral(" = ?");
+  };
   if (!filter.Setup.isEmpty()) {
-    conditions << (bySerial ? QStringLiteral("+setup = ?") : QStringLiteral("setup = ?"));
+    conditions << equals("setup");
     values << filter.Setup;
   }
   if (filter.From.isValid()) {
@@ -474,9 +456,8 @@ QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& valu
     values << filter.To.addDays(1).startOfDay().toMSecsSinceEpoch();
   }
   if (filter.Result != RecordFilter::Verdict::Any) {
-    conditions << (bySerial ? QStringLiteral("+verdict = ?") : QStringLiteral("verdict = ?"));
-    values << (filter.Result == RecordFilter::Verdict::Pass ? QStringLiteral("PASS")
-                                                            : QStringLiteral("FAIL"));
+    conditions << equals("verdict");
+    values << VerdictText(filter.Result == RecordFilter::Verdict::Pass);
   }
   return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(" AND ");
 }
@@ -484,11 +465,11 @@ QString FilterClause(const RecordFilter& filter, bool sqlite, QVariantList& valu
 }  // namespace
 
 bool TRecord::ForEach(const RecordFilter& filter,
-                      const std::function<void(const RecordRow&)>& visit, QString& reason) {
+                      const std::function<void(const RecordRow&)>& visit, std::string& reason) {
   if (!Open(reason)) return false;
   QVariantList values;
   QString text = QStringLiteral("SELECT %1 FROM vestra_records").arg(QLatin1String(kColumns)) +
-                 FilterClause(filter, FLocation.Type == RecordLocation::Kind::SQLite, values) +
+                 FilterClause(filter, *FDialect, values) +
                  QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
   if (filter.Limit > 0) text += QStringLiteral(" LIMIT %1").arg(filter.Limit);
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
@@ -499,17 +480,18 @@ bool TRecord::ForEach(const RecordFilter& filter,
     reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
     return false;
   }
-  while (query.next()) visit(ReadRow(query));
+  const RowColumns columns(query.record());
+  while (query.next()) visit(columns.Read(query));
   return true;
 }
 
-bool TRecord::Query(const RecordFilter& filter, std::vector<RecordRow>& rows, QString& reason) {
+bool TRecord::Query(const RecordFilter& filter, std::vector<RecordRow>& rows, std::string& reason) {
   rows.clear();
   return ForEach(
       filter, [&rows](const RecordRow& row) { rows.push_back(row); }, reason);
 }
 
-bool TRecord::Setups(QStringList& setups, QString& reason) {
+bool TRecord::Setups(QStringList& setups, std::string& reason) {
   setups.clear();
   if (!Open(reason)) return false;
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
@@ -528,7 +510,7 @@ bool TRecord::Setups(QStringList& setups, QString& reason) {
   return true;
 }
 
-bool TRecord::DayCounts(const QDate& day, int& passed, int& failed, QString& reason) {
+bool TRecord::DayCounts(const QDate& day, int& passed, int& failed, std::string& reason) {
   passed = failed = 0;
   if (!Open(reason)) return false;
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
@@ -541,57 +523,12 @@ bool TRecord::DayCounts(const QDate& day, int& passed, int& failed, QString& rea
     reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
     return false;
   }
-  while (query.next()) {
-    (query.value(0).toString() == QLatin1String("PASS") ? passed : failed) = query.value(1).toInt();
-  }
+  while (query.next())
+    (query.value(0).toString() == VerdictText(true) ? passed : failed) = query.value(1).toInt();
   return true;
 }
 
-namespace {
-
-QString CsvField(const QString& text) {
-  if (!text.contains(QRegularExpression(QStringLiteral("[\",\r\n]")))) return text;
-  QString quoted = text;
-  quoted.replace('"', QStringLiteral("\"\""));
-  return '"' + quoted + '"';
-}
-
-QString Hex4(const std::optional<int>& value) {
-  return value ? QStringLiteral("%1").arg(*value, 4, 16, QLatin1Char('0')).toUpper() : QString();
-}
-
-}  // namespace
-
-QString CsvHeader() {
-  return QStringLiteral(
-      "id,utc,local_time,bench,operator,setup,command,serial,vendor_id,product_id,groups,"
-      "verdict,message,duration_ms,image_written,image_before_state,image_before");
-}
-
-QString CsvLine(const RecordRow& row) {
-  const QStringList fields = {QString::number(row.Id),
-                              row.Utc,
-                              row.LocalTime,
-                              row.Bench,
-                              row.Operator,
-                              row.Setup,
-                              row.Command,
-                              row.SerialNumber,
-                              Hex4(row.VendorId),
-                              Hex4(row.ProductId),
-                              row.Groups,
-                              row.Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                              row.Message,
-                              QString::number(row.DurationMs),
-                              QString::fromLatin1(row.ImageWritten.toHex()).toUpper(),
-                              row.BeforeState,
-                              QString::fromLatin1(row.ImageBefore.toHex()).toUpper()};
-  QStringList quoted;
-  for (const QString& field : fields) quoted << CsvField(field);
-  return quoted.join(',');
-}
-
-bool WriteCsv(TRecord& record, const RecordFilter& filter, QIODevice& out, QString& reason) {
+bool WriteCsv(TRecord& record, const RecordFilter& filter, QIODevice& out, std::string& reason) {
   bool written = out.write((CsvHeader() + "\r\n").toUtf8()) >= 0;
   RecordFilter all = filter;
   all.Limit = 0;
@@ -601,7 +538,7 @@ bool WriteCsv(TRecord& record, const RecordFilter& filter, QIODevice& out, QStri
         written = written && out.write((CsvLine(row) + "\r\n").toUtf8()) >= 0;
       },
       reason);
-  if (read && !written) reason = out.errorString();
+  if (read && !written) reason = out.errorString().toStdString();
   return read && written;
 }
 

@@ -13,7 +13,7 @@ constexpr const char* kRecordOption = "--record=";
 constexpr const char* kRecordVariable = "VESTRA_RECORD";
 constexpr const char* kRecordFileName = "record.sqlite";
 
-bool ParsePostgres(const QString& text, RecordLocation& location, QString& error) {
+bool ParsePostgres(const QString& text, RecordLocation& location, std::string& error) {
   const int schemeEnd = text.indexOf(QStringLiteral("://"));
   QString rest = text.mid(schemeEnd + 3);
   QString query;
@@ -31,9 +31,9 @@ bool ParsePostgres(const QString& text, RecordLocation& location, QString& error
     user = rest.left(at);
     rest = rest.mid(at + 1);
     if (user.contains(':')) {
-      error = QStringLiteral(
+      error =
           "The record address must not hold a password; give it in PGPASSWORD or a "
-          "password file");
+          "password file";
       return false;
     }
     user = QUrl::fromPercentEncoding(user.toUtf8());
@@ -45,7 +45,7 @@ bool ParsePostgres(const QString& text, RecordLocation& location, QString& error
     bool ok = false;
     port = rest.mid(colon + 1).toInt(&ok);
     if (!ok || port <= 0 || port > 65535) {
-      error = QStringLiteral("The record address has no valid port");
+      error = "The record address has no valid port";
       return false;
     }
     host = rest.left(colon);
@@ -56,14 +56,14 @@ bool ParsePostgres(const QString& text, RecordLocation& location, QString& error
     if (key == QLatin1String("host")) {
       host = value;
     } else if (key == QLatin1String("password")) {
-      error = QStringLiteral(
+      error =
           "The record address must not hold a password; give it in PGPASSWORD or a "
-          "password file");
+          "password file";
       return false;
     }
   }
   if (database.isEmpty()) {
-    error = QStringLiteral("The record address names no database");
+    error = "The record address names no database";
     return false;
   }
   location = RecordLocation{};
@@ -100,7 +100,7 @@ RecordLocation DefaultRecordLocation() {
   return location;
 }
 
-bool ParseRecordLocation(const QString& text, RecordLocation& location, QString& error) {
+bool ParseRecordLocation(const QString& text, RecordLocation& location, std::string& error) {
   const int schemeEnd = text.indexOf(QStringLiteral("://"));
   if (schemeEnd >= 0) {
     const QString scheme = text.left(schemeEnd).toLower();
@@ -110,11 +110,12 @@ bool ParseRecordLocation(const QString& text, RecordLocation& location, QString&
     error = QStringLiteral(
                 "Unknown kind of record \"%1\": use postgresql://user@host:port/db "
                 "or the path of an SQLite file")
-                .arg(scheme);
+                .arg(scheme)
+                .toStdString();
     return false;
   }
   if (text.isEmpty()) {
-    error = QStringLiteral("The record is named by an empty text");
+    error = "The record is named by an empty text";
     return false;
   }
   location = RecordLocation{};
@@ -123,7 +124,7 @@ bool ParseRecordLocation(const QString& text, RecordLocation& location, QString&
 }
 
 bool RecordLocationFromArguments(const QStringList& arguments, RecordLocation& location,
-                                 QString& error) {
+                                 std::string& error) {
   QString text;
   bool given = false;
   for (const QString& argument : arguments) {
@@ -133,7 +134,7 @@ bool RecordLocationFromArguments(const QStringList& arguments, RecordLocation& l
     }
   }
   if (given && text.isEmpty()) {
-    error = QStringLiteral("option --record needs a value");
+    error = "option --record needs a value";
     return false;
   }
   if (!given) text = qEnvironmentVariable(kRecordVariable);

@@ -29,11 +29,11 @@ RecordLocation DefaultRecordLocation();
 // Reads "postgresql://user@host:port/db" (or "postgres://"), with the host
 // percent-encoded or given as ?host=/socket/folder, or a path of an SQLite file.
 // A password in the text is refused: it comes from PGPASSWORD or a password file.
-bool ParseRecordLocation(const QString& text, RecordLocation& location, QString& error);
+bool ParseRecordLocation(const QString& text, RecordLocation& location, std::string& error);
 
 // --record=TEXT from the arguments wins over VESTRA_RECORD; with neither, the default.
 bool RecordLocationFromArguments(const QStringList& arguments, RecordLocation& location,
-                                 QString& error);
+                                 std::string& error);
 
 // The --record option's lines for a usage text.
 std::string RecordOptionHelp();

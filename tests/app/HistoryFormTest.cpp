@@ -49,8 +49,8 @@ class HistoryRestoreTest : public AppTest {
  protected:
   std::vector<RecordRow> Rows() {
     std::vector<RecordRow> rows;
-    QString reason;
-    EXPECT_TRUE(Record.Query({}, rows, reason)) << reason.toStdString();
+    std::string reason;
+    EXPECT_TRUE(Record.Query({}, rows, reason)) << reason;
     return rows;
   }
 
@@ -137,7 +137,7 @@ TEST_F(HistoryRestoreTest, AnOverwrittenImageIsWrittenBackFromTheHistoryWindow) 
 TEST_F(HistoryRestoreTest, RestoreNeedsProgramModeAndAYes) {
   Start();  // no setup saved: a new one in edit mode
   Form->SetRecord(&Record);
-  CommandResult program;
+  RecordEntry program;
   program.Command = CommandKind::Program;
   program.Started = std::chrono::system_clock::now();
   program.SerialNumber = "AC000001";
@@ -173,7 +173,7 @@ TEST_F(HistoryRestoreTest, RestoreNeedsProgramModeAndAYes) {
 class HistoryFormTest : public SetupTest {
  protected:
   void Add(const char* setup, const char* serial, bool passed, std::chrono::hours age) {
-    CommandResult result;
+    RecordEntry result;
     result.Command = CommandKind::Program;
     result.Setup = setup;
     result.Started = std::chrono::system_clock::now() - age;
@@ -257,7 +257,7 @@ TEST_F(HistoryFormTest, ExportWritesEveryFilteredRowNotOnlyTheShownOnes) {
   RecordFilter acme;
   acme.Setup = "Acme";
   std::vector<RecordRow> rows;
-  QString reason;
+  std::string reason;
   ASSERT_TRUE(Record.Query(acme, rows, reason));
   QStringList expected{CsvHeader()};
   for (const RecordRow& row : rows) expected << CsvLine(row);

@@ -51,8 +51,8 @@ class CommandRecordTest : public RecordTest {
 
   std::vector<RecordRow> Rows() {
     std::vector<RecordRow> rows;
-    QString reason;
-    EXPECT_TRUE(Record->Query({}, rows, reason)) << reason.toStdString();
+    std::string reason;
+    EXPECT_TRUE(Record->Query({}, rows, reason)) << reason;
     return rows;
   }
 
@@ -386,8 +386,8 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
   }
   EXPECT_NE(serials[0], serials[1]);
   std::vector<RecordRow> rows;
-  QString reason;
-  ASSERT_TRUE(Record->Query({}, rows, reason)) << reason.toStdString();
+  std::string reason;
+  ASSERT_TRUE(Record->Query({}, rows, reason)) << reason;
   ASSERT_EQ(rows.size(), 2u);
   QStringList recorded = {rows[0].SerialNumber, rows[1].SerialNumber};
   recorded.sort();

@@ -147,15 +147,15 @@ TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
   Mend();
   TRecord record(Location(Path));
   std::vector<RecordRow> rows;
-  QString reason;
-  ASSERT_TRUE(record.Query({}, rows, reason)) << reason.toStdString();
+  std::string reason;
+  ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
   ASSERT_EQ(rows.size(), 1u);  // the first Program alone, whole
   EXPECT_EQ(rows[0].Command, QStringLiteral("Program"));
   EXPECT_EQ(rows[0].ImageWritten.size(), 128);
   // With room again, the next command is recorded.
   RecordingSink again;
   EXPECT_EQ(ReadDevice(again, {&record, "Acme"}).FNotRecorded, "");
-  ASSERT_TRUE(record.Query({}, rows, reason)) << reason.toStdString();
+  ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
   EXPECT_EQ(rows.size(), 2u);
 }
 

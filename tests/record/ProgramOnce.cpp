@@ -33,14 +33,14 @@ int main(int argc, char** argv) {
     if (argument.startsWith(QLatin1String("--at="))) at = argument.mid(5).toLongLong();
   }
   vestra::RecordLocation location;
-  QString error;
+  std::string error;
   if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location, error)) {
-    std::fprintf(stderr, "%s\n", qPrintable(error));
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
   vestra::TRecord record(location);
   if (!record.Open(error)) {
-    std::fprintf(stderr, "%s\n", qPrintable(error));
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
   const qint64 wait = at - QDateTime::currentMSecsSinceEpoch();

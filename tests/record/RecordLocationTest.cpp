@@ -10,6 +10,7 @@ namespace vestra {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Address {
   const char* Text;
@@ -23,9 +24,8 @@ class PostgresAddressTest : public ::testing::TestWithParam<Address> {};
 
 TEST_P(PostgresAddressTest, IsReadIntoItsParts) {
   RecordLocation location;
-  QString error;
-  ASSERT_TRUE(ParseRecordLocation(QString::fromUtf8(GetParam().Text), location, error))
-      << error.toStdString();
+  std::string error;
+  ASSERT_TRUE(ParseRecordLocation(QString::fromUtf8(GetParam().Text), location, error)) << error;
   EXPECT_EQ(location.Type, RecordLocation::Kind::PostgreSQL);
   EXPECT_EQ(location.User, QString::fromUtf8(GetParam().User));
   EXPECT_EQ(location.Host, QString::fromUtf8(GetParam().Host));
@@ -47,26 +47,26 @@ TEST(RecordLocationTest, APasswordInTheAddressIsRefusedAndNotRepeated) {
   for (const char* text :
        {"postgresql://line:s3cret@db/rec", "postgresql://line@db/rec?password=s3cret"}) {
     RecordLocation location;
-    QString error;
+    std::string error;
     EXPECT_FALSE(ParseRecordLocation(QString::fromLatin1(text), location, error));
-    EXPECT_THAT(error.toStdString(), HasSubstr("PGPASSWORD"));
-    EXPECT_FALSE(error.contains(QLatin1String("s3cret")));
+    EXPECT_THAT(error, HasSubstr("PGPASSWORD"));
+    EXPECT_THAT(error, Not(HasSubstr("s3cret")));
   }
 }
 
 TEST(RecordLocationTest, OtherAddressesAreRefusedWithAReason) {
   RecordLocation location;
-  QString error;
+  std::string error;
   EXPECT_FALSE(ParseRecordLocation("mysql://db/rec", location, error));
-  EXPECT_THAT(error.toStdString(), HasSubstr("Unknown kind of record"));
+  EXPECT_THAT(error, HasSubstr("Unknown kind of record"));
   EXPECT_FALSE(ParseRecordLocation("postgresql://db", location, error));
-  EXPECT_THAT(error.toStdString(), HasSubstr("no database"));
+  EXPECT_THAT(error, HasSubstr("no database"));
   EXPECT_FALSE(ParseRecordLocation("postgresql://db:port/rec", location, error));
 }
 
 TEST(RecordLocationTest, TheOptionWinsOverTheVariableWhichWinsOverTheDefault) {
   RecordLocation location;
-  QString error;
+  std::string error;
   qputenv("VESTRA_RECORD", "/tmp/from-variable.sqlite");
   ASSERT_TRUE(
       RecordLocationFromArguments({"vestra", "--record=/tmp/from-option.sqlite"}, location, error));
@@ -83,7 +83,7 @@ TEST(RecordLocationTest, TheOptionWinsOverTheVariableWhichWinsOverTheDefault) {
 
 TEST(RecordLocationTest, ThePostgresNameShowsNoPasswordAndKeepsTheSocketFolderReadable) {
   RecordLocation location;
-  QString error;
+  std::string error;
   ASSERT_TRUE(ParseRecordLocation("postgresql://line@%2Frun%2Fpg:5432/rec", location, error));
   EXPECT_EQ(location.Display(), QStringLiteral("postgresql://line@%2Frun%2Fpg:5432/rec"));
 }

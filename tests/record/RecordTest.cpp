@@ -27,8 +27,8 @@ EepromImage Filled(std::uint8_t first) {
   return image;
 }
 
-CommandResult ProgramResult(const std::string& serial, bool passed) {
-  CommandResult result;
+RecordEntry ProgramResult(const std::string& serial, bool passed) {
+  RecordEntry result;
   result.Command = CommandKind::Program;
   result.Setup = "Acme (AC 1234:5678)";
   result.Started = At(QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12, 345)));
@@ -46,8 +46,8 @@ CommandResult ProgramResult(const std::string& serial, bool passed) {
 
 std::vector<RecordRow> All(TRecord& record) {
   std::vector<RecordRow> rows;
-  QString reason;
-  EXPECT_TRUE(record.Query({}, rows, reason)) << reason.toStdString();
+  std::string reason;
+  EXPECT_TRUE(record.Query({}, rows, reason)) << reason;
   return rows;
 }
 
@@ -84,12 +84,12 @@ TEST_P(RecordTest, AProgramComesBackWithEveryField) {
 }
 
 TEST_P(RecordTest, ATestKeepsItsGroupsAndAnErrorItsText) {
-  CommandResult test;
+  RecordEntry test;
   test.Command = CommandKind::TestModem;
   test.Started = std::chrono::system_clock::now();
   test.Groups = {{"CTS Test", true}, {"Rx/Tx at 300 Baud", false}};
   test.Message = "DEVICE FAILED";
-  CommandResult read;
+  RecordEntry read;
   read.Command = CommandKind::Read;
   read.Started = test.Started + std::chrono::seconds(1);
   read.Message = "Failed to open device for read";
@@ -156,12 +156,12 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
                            {"AC000001", "Other", 4, false},
                            {"AC000004", "Acme", 5, true}};
   QStringList setups;
-  QString error;
-  ASSERT_TRUE(Record->Setups(setups, error)) << error.toStdString();
+  std::string error;
+  ASSERT_TRUE(Record->Setups(setups, error)) << error;
   EXPECT_TRUE(setups.isEmpty());
   std::string reason;
   for (const Entry& entry : entries) {
-    CommandResult result;
+    RecordEntry result;
     result.Command = CommandKind::Test;
     result.Setup = entry.Setup;
     result.SerialNumber = entry.Serial;
@@ -171,8 +171,8 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
   }
   auto days = [&](RecordFilter filter) {
     std::vector<RecordRow> rows;
-    QString why;
-    EXPECT_TRUE(Record->Query(filter, rows, why)) << why.toStdString();
+    std::string why;
+    EXPECT_TRUE(Record->Query(filter, rows, why)) << why;
     std::vector<int> result;
     for (const RecordRow& row : rows) {
       result.push_back(QDateTime::fromMSecsSinceEpoch(row.UtcMs).date().day());
@@ -220,28 +220,28 @@ TEST_P(RecordTest, DayCountsAreThisBenchsOwn) {
        {std::tuple{Record.get(), true, 0}, std::tuple{Record.get(), true, 0},
         std::tuple{Record.get(), false, 0}, std::tuple{Record.get(), false, -1},
         std::tuple{&otherBench, true, 0}}) {
-    CommandResult result;
+    RecordEntry result;
     result.Command = CommandKind::Test;
     result.Passed = passed;
     result.Started = At(now.addDays(dayOffset));
     ASSERT_TRUE(record->Add(result, reason)) << reason;
   }
   int passedCount = -1, failedCount = -1;
-  QString why;
+  std::string why;
   ASSERT_TRUE(Record->DayCounts(now.date(), passedCount, failedCount, why));
   EXPECT_EQ(passedCount, 2);
   EXPECT_EQ(failedCount, 1);
 }
 
 TEST_P(RecordTest, CsvExportReadsBackWithQuotedFields) {
-  CommandResult result = ProgramResult("AC0001AB", false);
+  RecordEntry result = ProgramResult("AC0001AB", false);
   result.Setup = "Acme, \"Ltd\" (AC 1234:5678)";
   std::string reason;
   ASSERT_TRUE(Record->Add(result, reason)) << reason;
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
-  QString why;
-  ASSERT_TRUE(WriteCsv(*Record, {}, buffer, why)) << why.toStdString();
+  std::string why;
+  ASSERT_TRUE(WriteCsv(*Record, {}, buffer, why)) << why;
   const QStringList lines = QString::fromUtf8(buffer.data()).split("\r\n");
   ASSERT_EQ(lines.size(), 3);  // header, one row, the empty rest after the last break
   EXPECT_EQ(lines[0], CsvHeader());
@@ -253,10 +253,10 @@ TEST_P(RecordTest, CsvExportReadsBackWithQuotedFields) {
 }
 
 TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
-  QString reason;
-  ASSERT_TRUE(Record->Open(reason)) << reason.toStdString();
+  std::string reason;
+  ASSERT_TRUE(Record->Open(reason)) << reason;
   TRecord again(Location(Address));
-  ASSERT_TRUE(again.Open(reason)) << reason.toStdString();
+  ASSERT_TRUE(again.Open(reason)) << reason;
   std::string why;
   ASSERT_TRUE(again.Add(ProgramResult("AC0001AB", true), why)) << why;
   EXPECT_EQ(All(*Record).size(), 1u);
@@ -302,9 +302,9 @@ TEST_P(ForeignFileTest, IsRefusedWithAClearReasonAndLeftAsItWas) {
   ASSERT_FALSE(before.isEmpty());
 
   TRecord record(Location(path));
-  QString reason;
+  std::string reason;
   EXPECT_FALSE(record.Open(reason));
-  EXPECT_THAT(reason.toStdString(), HasSubstr(GetParam().Reason));
+  EXPECT_THAT(reason, HasSubstr(GetParam().Reason));
   std::string why;
   EXPECT_FALSE(record.Add(ProgramResult("AC0001AB", true), why));
   EXPECT_EQ(CommandRecord::Reservation::Unavailable, record.ReserveSerial("AC0001AB", 1, 2, why));
@@ -369,8 +369,8 @@ TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
   back << QStringLiteral("UPDATE vestra_schema SET version = %1").arg(GetParam().Version);
   MakeSqlite(path, back);
   TRecord record(Location(path));
-  QString reason;
-  ASSERT_TRUE(record.Open(reason)) << reason.toStdString();
+  std::string reason;
+  ASSERT_TRUE(record.Open(reason)) << reason;
   EXPECT_EQ(All(record).size(), 1u);
   record.Close();
   QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
@@ -414,9 +414,8 @@ TEST(RecordUnavailableTest, ALockedFileRecordsNothingAndTheNextCommandIsRecorded
   QTemporaryDir folder;
   const QString path = folder.filePath("record.sqlite");
   TRecord record(Location(path));
-  QString reason;
-  ASSERT_TRUE(record.Open(reason)) << reason.toStdString();
   std::string why;
+  ASSERT_TRUE(record.Open(why)) << why;
   ASSERT_TRUE(record.Add(ProgramResult("AC000001", true), why)) << why;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
@@ -443,9 +442,9 @@ TEST(RecordUnavailableTest, AFolderThatCannotBeMadeIsNamedAsTheReason) {
   QTemporaryDir folder;
   WriteBytes(folder.filePath("plain-file"), "x");
   TRecord record(Location(folder.filePath("plain-file/record.sqlite")));
-  QString reason;
+  std::string reason;
   EXPECT_FALSE(record.Open(reason));
-  EXPECT_THAT(reason.toStdString(), HasSubstr("folder cannot be created"));
+  EXPECT_THAT(reason, HasSubstr("folder cannot be created"));
   EXPECT_THAT(record.Name(),
               HasSubstr(QDir::toNativeSeparators("plain-file/record.sqlite").toStdString()));
 }
@@ -508,15 +507,15 @@ TEST(RecordPasswordTest, ComesFromAPasswordFileOrPgpasswordAndIsNeverShown) {
     const ScopedVariable file("PGPASSFILE", c.PasswordFile);
     const ScopedVariable given("PGPASSWORD", c.Password);
     TRecord record(Location(server.Address("line")));
-    QString reason;
-    EXPECT_EQ(record.Open(reason), c.Opens) << c.What << ": " << reason.toStdString();
+    std::string reason;
+    EXPECT_EQ(record.Open(reason), c.Opens) << c.What << ": " << reason;
     std::string why;
     if (c.Opens) {
       EXPECT_TRUE(record.Add(ProgramResult("AC000001", true), why)) << c.What << ": " << why;
     } else {
-      EXPECT_THAT(reason.toStdString(), HasSubstr("password")) << c.What;
+      EXPECT_THAT(reason, HasSubstr("password")) << c.What;
     }
-    for (const std::string& shown : {record.Name(), reason.toStdString(), why})
+    for (const std::string& shown : {record.Name(), reason, why})
       EXPECT_THAT(shown, Not(HasSubstr(password.toStdString()))) << c.What;
   }
 }
@@ -526,9 +525,9 @@ TEST(RecordUnavailableTest, APostgresServerThatIsNotThereIsAReasonNotAWait) {
   TRecord record(Location(QStringLiteral("postgresql://vestra@") +
                           QString::fromUtf8(QUrl::toPercentEncoding(folder.path())) +
                           QStringLiteral(":5432/record")));
-  QString reason;
+  std::string reason;
   EXPECT_FALSE(record.Open(reason));
-  EXPECT_THAT(reason.toStdString(), HasSubstr("connect"));
+  EXPECT_THAT(reason, HasSubstr("connect"));
 }
 #endif
 

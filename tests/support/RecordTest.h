@@ -75,8 +75,8 @@ inline QString NewRecordAddress(RecordKind kind, const QTemporaryDir& folder) {
 
 inline RecordLocation Location(const QString& address) {
   RecordLocation location;
-  QString error;
-  EXPECT_TRUE(ParseRecordLocation(address, location, error)) << error.toStdString();
+  std::string error;
+  EXPECT_TRUE(ParseRecordLocation(address, location, error)) << error;
   return location;
 }
 

@@ -1,0 +1,54 @@
+// What a finished device command leaves in the production record: one entry
+// per command, whatever its outcome. The commands fill it in; the record
+// (src/record) stores it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/CommandResult.h"
+
+namespace vestra {
+
+enum class CommandKind { Program, Read, Erase, Test, TestModem, Restore };
+
+// The name a command is recorded under.
+inline const char* CommandName(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::Program: return "Program";
+    case CommandKind::Read: return "Read";
+    case CommandKind::Erase: return "Erase";
+    case CommandKind::Test: return "Test";
+    case CommandKind::TestModem: return "Test Modem";
+    case CommandKind::Restore: return "Restore";
+  }
+  return "";
+}
+
+using EepromImage = std::array<std::uint8_t, 128>;
+
+// What was on the device before Program or Restore wrote to it.
+enum class ImageBefore { NotRead, Read, Erased, Unreadable };
+
+struct RecordEntry {
+  CommandKind Command = CommandKind::Read;
+  std::string Setup;  // the setup's name as the store knows it
+  std::chrono::system_clock::time_point Started;
+  std::int64_t DurationMs = 0;
+  std::string SerialNumber;  // written (Program) or found on the device
+  std::optional<std::uint16_t> VendorId;
+  std::optional<std::uint16_t> ProductId;
+  std::vector<TGroupResult> Groups;  // the tests' groups, in order
+  bool Passed = false;
+  // The error text shown, else the status shown or the verdict line.
+  std::string Message;
+  std::optional<EepromImage> ImageWritten;
+  ImageBefore BeforeState = ImageBefore::NotRead;
+  std::optional<EepromImage> ImageBeforeData;  // when BeforeState is Read or Erased
+};
+
+}  // namespace vestra

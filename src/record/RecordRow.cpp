@@ -1,0 +1,86 @@
+#include "record/RecordRow.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace vestra {
+
+namespace {
+
+QString CsvField(const QString& text) {
+  if (!text.contains(QRegularExpression(QStringLiteral("[\",\r\n]")))) return text;
+  QString quoted = text;
+  quoted.replace('"', QStringLiteral("\"\""));
+  return '"' + quoted + '"';
+}
+
+QJsonValue IdOrNull(const std::optional<int>& id) {
+  return id ? QJsonValue(IdText(id)) : QJsonValue();
+}
+
+}  // namespace
+
+QString VerdictText(bool passed) {
+  return passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+}
+
+QString IdText(const std::optional<int>& id) {
+  return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')).toUpper() : QString();
+}
+
+QString ImageText(const QByteArray& image) { return QString::fromLatin1(image.toHex()).toUpper(); }
+
+QString CsvHeader() {
+  return QStringLiteral(
+      "id,utc,local_time,bench,operator,setup,command,serial,vendor_id,product_id,groups,"
+      "verdict,message,duration_ms,image_written,image_before_state,image_before");
+}
+
+QString CsvLine(const RecordRow& row) {
+  const QStringList fields = {QString::number(row.Id),
+                              row.Utc,
+                              row.LocalTime,
+                              row.Bench,
+                              row.Operator,
+                              row.Setup,
+                              row.Command,
+                              row.SerialNumber,
+                              IdText(row.VendorId),
+                              IdText(row.ProductId),
+                              row.Groups,
+                              VerdictText(row.Passed),
+                              row.Message,
+                              QString::number(row.DurationMs),
+                              ImageText(row.ImageWritten),
+                              row.BeforeState,
+                              ImageText(row.ImageBefore)};
+  QStringList quoted;
+  for (const QString& field : fields) quoted << CsvField(field);
+  return quoted.join(',');
+}
+
+QJsonObject RowJson(const RecordRow& row) {
+  QJsonObject object{{QStringLiteral("id"), row.Id},
+                     {QStringLiteral("utc"), row.Utc},
+                     {QStringLiteral("localTime"), row.LocalTime},
+                     {QStringLiteral("bench"), row.Bench},
+                     {QStringLiteral("operator"), row.Operator},
+                     {QStringLiteral("setup"), row.Setup},
+                     {QStringLiteral("command"), row.Command},
+                     {QStringLiteral("serial"), row.SerialNumber},
+                     {QStringLiteral("vendorId"), IdOrNull(row.VendorId)},
+                     {QStringLiteral("productId"), IdOrNull(row.ProductId)},
+                     {QStringLiteral("groups"), row.Groups},
+                     {QStringLiteral("verdict"), VerdictText(row.Passed)},
+                     {QStringLiteral("message"), row.Message},
+                     {QStringLiteral("durationMs"), row.DurationMs}};
+  if (!row.ImageWritten.isEmpty())
+    object.insert(QStringLiteral("imageWritten"), ImageText(row.ImageWritten));
+  if (!row.BeforeState.isEmpty())
+    object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
+  if (!row.ImageBefore.isEmpty())
+    object.insert(QStringLiteral("imageBefore"), ImageText(row.ImageBefore));
+  return object;
+}
+
+}  // namespace vestra

@@ -1,0 +1,48 @@
+// One recorded command as it is read back, and the one place that writes a
+// row as text: its verdict, its four-digit IDs and images, a CSV line and a
+// JSON object. History's grid, vestra-cli history and the CSV export all show
+// a row through these.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+namespace vestra {
+
+struct RecordRow {
+  qint64 Id = 0;
+  qint64 UtcMs = 0;
+  QString Utc;        // ISO 8601, UTC
+  QString LocalTime;  // ISO 8601 with the bench's offset
+  QString Bench;
+  QString Operator;
+  QString Setup;
+  QString Command;
+  QString SerialNumber;
+  std::optional<int> VendorId;
+  std::optional<int> ProductId;
+  QString Groups;  // "CTS Test=PASS;DSR Test=FAIL;..."
+  bool Passed = false;
+  QString Message;
+  qint64 DurationMs = 0;
+  QByteArray ImageWritten;  // empty when none
+  QString BeforeState;      // "", "read", "erased", "unreadable"
+  QByteArray ImageBefore;
+};
+
+// "PASS" or "FAIL", as the record stores a verdict and every view shows it.
+QString VerdictText(bool passed);
+// A vendor or product ID as four upper-case hex digits; empty when there is none.
+QString IdText(const std::optional<int>& id);
+// An image's bytes as upper-case hex; empty when there is none.
+QString ImageText(const QByteArray& image);
+
+// The CSV: a header line, then one line per row (without the line end).
+QString CsvHeader();
+QString CsvLine(const RecordRow& row);
+// The row as vestra-cli's JSON shows it.
+QJsonObject RowJson(const RecordRow& row);
+
+}  // namespace vestra

@@ -1,0 +1,72 @@
+// The SQL that differs between the record's two databases, in one object
+// chosen when a record opens: Qt's driver and the connection, the words of the
+// schema, how a write transaction starts, what a database must hold to be the
+// record's, and the expressions vestra-bench generates a year of rows with.
+// Nothing here comes from input.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "record/RecordLocation.h"
+
+class QSqlDatabase;
+
+namespace vestra {
+
+class SqlDialect {
+ public:
+  virtual ~SqlDialect() = default;
+
+  // The dialect of a kind of record.
+  static const SqlDialect& Of(RecordLocation::Kind kind);
+
+  // Qt's driver, and why there is no record when it is not installed.
+  virtual QString Driver() const = 0;
+  virtual QString MissingDriver() const = 0;
+  // Sets up a connection added under Driver() for the location; the password
+  // is never part of it.
+  virtual void Configure(QSqlDatabase& db, const RecordLocation& location) const = 0;
+
+  // A schema statement with {ID}, {I64} and {BLOB} in this dialect's words.
+  virtual QString Schema(const char* statement) const = 0;
+  // The statement that starts a transaction that writes; empty where the
+  // driver's own transaction() does, with its commit() and rollback().
+  virtual QString Begin() const = 0;
+  // Lists the tables among which the record's own are found.
+  virtual QString Tables() const = 0;
+  // Whether the database is the record's alone (an SQLite file): another
+  // program's tables there make it foreign, and a failure to list them means
+  // it is damaged. A server's database may hold other tables.
+  virtual bool WholeDatabase() const = 0;
+  // Statements run once the database is known to be the record's.
+  virtual QStringList Settings() const = 0;
+  // Holds other benches off while the schema changes, inside the migration's
+  // transaction; empty where Begin() does already.
+  virtual QString MigrationLock() const = 0;
+  // "column = ?" that does not pick the column's index: where a narrower one
+  // is known and the database keeps no statistics to see it.
+  virtual QString Unindexed(const QString& column) const = 0;
+
+  // ---- Generating rows in SQL (vestra-bench) ----
+  // The numbers first..last as a column i: With goes before the statement,
+  // From is the row source.
+  struct Numbers {
+    QString With;
+    QString From;
+  };
+  virtual Numbers Count(qint64 first, qint64 last) const = 0;
+  // UTC text "YYYY-MM-DDTHH:MM:SS.mmm" and date of milliseconds since the epoch.
+  virtual QString UtcText(const QString& ms) const = 0;
+  virtual QString UtcDate(const QString& ms) const = 0;
+  // A number below 2^24 as six upper-case hex digits.
+  virtual QString Hex6(const QString& value) const = 0;
+  // 128 bytes of noise; the seed is used where the database has no random bytes.
+  virtual QString Noise128(const QString& seed) const = 0;
+  // Around a bulk load: the durability a load may go without, and the
+  // statistics a server's autovacuum would have gathered on a table that old.
+  virtual QStringList BeforeBulkLoad() const = 0;
+  virtual QStringList AfterBulkLoad() const = 0;
+};
+
+}  // namespace vestra
