@@ -1,5 +1,5 @@
-// What the benchmarks share: a sink that keeps the report, the product setup
-// they program, and a median.
+// What the benchmarks share: the product setup they program, what makes a
+// report a pass, and a median.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/DeviceCommands.h"
+#include "support/RecordingSink.h"
 
 namespace vestra::bench {
 
@@ -15,16 +16,6 @@ using Lines = std::vector<std::string>;
 
 // What one request to the simulated device takes, as a USB control transfer.
 constexpr std::uint32_t kRequestLatencyUs = 1000;
-
-// Keeps the report so that the run can be checked, and prints nothing.
-class ReportSink : public CommandSink {
- public:
-  void AppendLog(const std::string& line) override { Log.push_back(line); }
-  void ShowError(const std::string& text) override { Log.push_back("<error> " + text); }
-  void ShowStatus(const std::string& text) override { Log.push_back("<status> " + text); }
-  void Repaint() override {}
-  Lines Log;
-};
 
 inline ScreenSetup BenchSetup() {
   return {"Acme            ",
@@ -36,9 +27,15 @@ inline ScreenSetup BenchSetup() {
           0x0300};
 }
 
+// Whether a command's report (test::RecordingSink::Report) is the one of a
+// run that went as it should.
 inline bool DevicePassed(const Lines& log) {
   return log.size() >= 2 && log[log.size() - 2] == "DEVICE PASSED";
 }
+inline bool ProgramPassed(const Lines& log) {
+  return log.size() == 1 && log[0].rfind("PROGRAM DEVICE", 0) == 0;
+}
+inline bool ReadPassed(const Lines& log) { return log.size() == 9 && log[0].rfind("00: ", 0) == 0; }
 
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;

@@ -48,10 +48,10 @@ const std::vector<OverheadCommand>& OverheadCommands() {
        [](CommandSink& sink, const RecordContext& context) {
          ProgramDevice(BenchSetup(), sink, context);
        },
-       [](const Lines& log) { return log.size() == 1 && log[0].rfind("PROGRAM DEVICE", 0) == 0; }},
+       ProgramPassed},
       {"Read", "loopback",
        [](CommandSink& sink, const RecordContext& context) { ReadDevice(sink, context); },
-       [](const Lines& log) { return log.size() == 9 && log[0].rfind("00: ", 0) == 0; }},
+       ReadPassed},
       {"Test", "loopback",
        [](CommandSink& sink, const RecordContext& context) { RunTest(sink, context); },
        DevicePassed}};
@@ -75,7 +75,7 @@ Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
   bench.Device().SetRequestLatencyUs(latencyUs);
   bench.Clock().SetLocalTime({2025, 0, 1, 8, 0, 2 * step++});
   platform::ScopedBackend backend(bench);
-  ReportSink sink;
+  test::RecordingSink sink;
   const RecordContext context{record, kSetupName};
   const std::uint64_t benchStart = bench.Clock().NowUs();
   const auto start = Clock::now();
@@ -83,7 +83,7 @@ Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
   Run run;
   run.WallMs = MsSince(start);
   run.BenchMs = static_cast<double>(bench.Clock().NowUs() - benchStart) / 1000;
-  run.Passed = command.Passed(sink.Log);
+  run.Passed = command.Passed(sink.Report());
   return run;
 }
 

@@ -83,7 +83,7 @@ Measurement RunOnce(const Command& command, sim::SimClock::Mode mode) {
   sim::ApplyScenario(*sim::FindScenario(command.Scenario), bench);
   bench.Device().SetRequestLatencyUs(command.LatencyUs);
   platform::ScopedBackend backend(bench);
-  ReportSink sink;
+  test::RecordingSink sink;
   const std::uint64_t benchStart = bench.Clock().NowUs();
   const auto wallStart = std::chrono::steady_clock::now();
   command.Run(sink);
@@ -92,7 +92,7 @@ Measurement RunOnce(const Command& command, sim::SimClock::Mode mode) {
   result.BenchMs = static_cast<double>(bench.Clock().NowUs() - benchStart) / 1000;
   result.WallMs = std::chrono::duration<double, std::milli>(wallEnd - wallStart).count();
   result.Requests = bench.Device().RequestCount();
-  result.Passed = command.Passed(sink.Log);
+  result.Passed = command.Passed(sink.Report());
   return result;
 }
 
@@ -185,10 +185,8 @@ int main(int argc, char** argv) {
 
   const Command commands[] = {
       {"Program", "loopback", [](CommandSink& sink) { ProgramDevice(BenchSetup(), sink); },
-       [](const Lines& log) { return log.size() == 1 && log[0].rfind("PROGRAM DEVICE", 0) == 0; },
-       kRequestLatencyUs},
-      {"Read", "loopback", [](vestra::CommandSink& s) { vestra::ReadDevice(s); },
-       [](const Lines& log) { return log.size() == 9 && log[0].rfind("00: ", 0) == 0; },
+       ProgramPassed, kRequestLatencyUs},
+      {"Read", "loopback", [](vestra::CommandSink& s) { vestra::ReadDevice(s); }, ReadPassed,
        kRequestLatencyUs},
       {"Erase", "loopback", [](vestra::CommandSink& s) { vestra::EraseDevice(s); },
        [](const Lines& log) { return log == Lines{"<status> Device erased OK"}; },

@@ -4,23 +4,15 @@
 #include <cstring>
 
 #include "FuzzInput.h"
-#include "commands/CommandSink.h"
 #include "commands/TestSequence.h"
 #include "device/DeviceData.h"
 #include "device/ZpE2Data.h"
 #include "platform/Platform.h"
 #include "sim/SimBench.h"
+#include "support/RecordingSink.h"
 
 namespace vestra::fuzz {
 namespace {
-
-class NullSink : public CommandSink {
- public:
-  void AppendLog(const std::string& line) override { Check(line.size() < 4096); }
-  void ShowError(const std::string&) override {}
-  void ShowStatus(const std::string&) override {}
-  void Repaint() override {}
-};
 
 bool SumsToZero(const TZpE2Data& image) {
   unsigned sum = 0;
@@ -105,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The test sequence logs what it finds; without the PC ports it stops there.
   bench.SetPresent(sim::kCom1Path, false);
-  fuzz::NullSink sink;
+  test::RecordingSink sink;
   RunTest(sink);
+  for (const std::string& line : sink.LogLines()) fuzz::Check(line.size() < 4096);
   return 0;
 }

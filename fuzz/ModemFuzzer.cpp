@@ -3,26 +3,24 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "commands/CommandSink.h"
 #include "commands/TestSequence.h"
 #include "platform/Platform.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
+#include "support/RecordingSink.h"
 
 namespace vestra::fuzz {
 namespace {
 
-class VerdictSink : public CommandSink {
- public:
-  void AppendLog(const std::string& line) override {
-    if (!line.empty()) Last = line;
+// The last thing the report says, status messages and empty lines aside:
+// the verdict, unless an error came after it.
+std::string LastWord(const test::RecordingSink& sink) {
+  std::string last;
+  for (const std::string& event : sink.Report()) {
+    if (!event.empty() && event.rfind(test::RecordingSink::kStatusMark, 0) != 0) last = event;
   }
-  void ShowError(const std::string& text) override { Last = "<error> " + text; }
-  void ShowStatus(const std::string&) override {}
-  void Repaint() override {}
-
-  std::string Last;
-};
+  return last;
+}
 
 sim::WireFaults Faults(FuzzInput& input) {
   sim::WireFaults faults;
@@ -55,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim::SimBench bench;
   platform::ScopedBackend scope(bench);
   sim::ApplyScenario(scenario, bench);
-  fuzz::VerdictSink sink;
+  test::RecordingSink sink;
   RunTestModem(sink);
-  fuzz::Check(sink.Last == "DEVICE PASSED" || sink.Last == "DEVICE FAILED");
+  const std::string last = fuzz::LastWord(sink);
+  fuzz::Check(last == "DEVICE PASSED" || last == "DEVICE FAILED");
   return 0;
 }

@@ -12,20 +12,10 @@
 #include "device/ZpE2Data.h"
 #include "platform/Platform.h"
 #include "sim/SimBench.h"
+#include "support/RecordingSink.h"
 
 namespace vestra::fuzz {
 namespace {
-
-class ProgramSink : public CommandSink {
- public:
-  void AppendLog(const std::string& line) override { Lines.push_back(line); }
-  void ShowError(const std::string& text) override { Errors.push_back(text); }
-  void ShowStatus(const std::string&) override {}
-  void Repaint() override {}
-
-  std::vector<std::string> Lines;
-  std::vector<std::string> Errors;
-};
 
 void CheckSerial(const char* text) {
   Check(std::strlen(text) == 8);
@@ -95,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setup.Description = field(38);
     setup.PnP = input.Flag();
     setup.Options = input.Word();
-    fuzz::ProgramSink sink;
+    test::RecordingSink sink;
     ProgramDevice(setup, sink);
-    if (!sink.Lines.empty()) {
-      fuzz::Check(sink.Lines[0].size() == 40);
-      fuzz::CheckSerial(sink.Lines[0].c_str() + 32);
+    if (const std::vector<std::string> lines = sink.LogLines(); !lines.empty()) {
+      fuzz::Check(lines[0].size() == 40);
+      fuzz::CheckSerial(lines[0].c_str() + 32);
     }
-    if (sink.Errors.empty()) {
+    if (sink.Errors().empty()) {
       unsigned sum = 0;
       for (std::uint8_t byte : bench.Device().Image()) sum += byte;
       fuzz::Check(sum % 256 == 0);

@@ -6,6 +6,7 @@
 
 #include "commands/DeviceCommands.h"
 #include "platform/DriverRequests.h"
+#include "support/AcmeSetup.h"
 #include "support/BenchTest.h"
 #include "support/OneFailedOpenBench.h"
 #include "support/RecordingSink.h"
@@ -15,19 +16,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
+using test::Acme;
+
 class DeviceCommandsTest : public test::BenchTest {
  protected:
-  // The setup as the five fields give it, every position filled or blank.
-  static ScreenSetup Acme() {
-    return {"Acme            ",
-            "AC",
-            "1234",
-            "5678",
-            std::string("USB Serial Port") + std::string(23, ' '),
-            true,
-            0x000A};
-  }
-
   test::RecordingSink Sink;
 };
 

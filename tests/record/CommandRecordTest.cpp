@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
+#include "support/AcmeSetup.h"
 #include "support/OneFailedOpenBench.h"
 #include "support/RecordTest.h"
 #include "support/RecordingSink.h"
@@ -24,16 +25,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-ScreenSetup Acme() {
-  return {"Acme            ",
-          "AC",
-          "1234",
-          "5678",
-          std::string("USB Serial Port") + std::string(23, ' '),
-          true,
-          0x000A};
-}
 
 QByteArray Bytes(const std::array<std::uint8_t, 128>& image) {
   return QByteArray(reinterpret_cast<const char*>(image.data()), 128);

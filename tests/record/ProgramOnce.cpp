@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QThread>
 #include <cstdio>
+#include <string>
 
 #include "commands/DeviceCommands.h"
 #include "device/ZpE2Data.h"
@@ -13,18 +14,7 @@
 #include "record/Record.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
-
-namespace {
-
-class PrintingSink : public vestra::CommandSink {
- public:
-  void AppendLog(const std::string& line) override { std::printf("%s\n", line.c_str()); }
-  void ShowError(const std::string& text) override { std::printf("<error> %s\n", text.c_str()); }
-  void ShowStatus(const std::string& text) override { std::printf("<status> %s\n", text.c_str()); }
-  void Repaint() override {}
-};
-
-}  // namespace
+#include "support/RecordingSink.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -50,9 +40,10 @@ int main(int argc, char** argv) {
   vestra::sim::SimBench bench(vestra::sim::SimClock::Mode::Real);
   vestra::sim::ApplyScenario(*vestra::sim::FindScenario("loopback"), bench);
   vestra::platform::ScopedBackend scope(bench);
-  PrintingSink sink;
+  vestra::test::RecordingSink sink;
   vestra::ProgramDevice({"Acme", "AC", "1234", "5678", "Cable", true, 0}, sink,
                         {&record, "Acme (AC 1234:5678)"});
+  for (const std::string& line : sink.Report()) std::printf("%s\n", line.c_str());
   vestra::TZpE2Data written;  // what the device now holds, read back
   char serial[vestra::kTextBufferSize] = {};
   if (written.ReadImage()) written.GetSerialNumber(serial, sizeof serial);
