@@ -29,9 +29,10 @@ namespace {
 constexpr int kImageBytes = 128;
 const QColor kDifferentByte(255, 224, 130);
 
-std::optional<QString>& NextExportFile() {
-  static std::optional<QString> path;
-  return path;
+QString ExportFileDialog(QWidget* parent) {
+  return QFileDialog::getSaveFileName(parent, QStringLiteral("Export History"),
+                                      QStringLiteral("vestra-history.csv"),
+                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption) {
@@ -124,10 +125,11 @@ bool TConfirmForm::Ask(const QString& question) {
 
 // ---- History ----
 
-THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore)
+THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore, TFileChooser chooseExportFile)
     : TModalDialog(QStringLiteral("HistoryForm"), QStringLiteral("History"), 900, 620),
       FRecord(record),
       FRestore(std::move(restore)),
+      FChooseExportFile(chooseExportFile ? std::move(chooseExportFile) : ExportFileDialog),
       FConfirm(std::make_unique<TConfirmForm>()) {
   // Unlike the other dialogs this one is sized to taste: a record is wide.
   setMinimumSize(640, 480);
@@ -243,8 +245,6 @@ void THistoryForm::showEvent(QShowEvent* event) {
   // Each showing reads the record as it is now.
   if (!event->spontaneous()) Refresh();
 }
-
-void THistoryForm::SetNextExportFile(const QString& path) { NextExportFile() = path; }
 
 RecordFilter THistoryForm::Filter() const {
   RecordFilter filter;
@@ -388,20 +388,9 @@ void THistoryForm::RestoreBtnClick() {
   Refresh();
 }
 
-QString THistoryForm::ExportFileName() {
-  if (std::optional<QString>& next = NextExportFile(); next) {
-    const QString path = *next;
-    next.reset();
-    return path;
-  }
-  return QFileDialog::getSaveFileName(this, QStringLiteral("Export History"),
-                                      QStringLiteral("vestra-history.csv"),
-                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
-}
-
 void THistoryForm::ExportBtnClick() {
   if (!FRecord) return;
-  const QString path = ExportFileName();
+  const QString path = FChooseExportFile(this);
   if (path.isEmpty()) return;
   const QString shown = QDir::toNativeSeparators(path);
   // The file appears whole or not at all.

@@ -46,9 +46,12 @@ class THistoryForm : public TModalDialog {
  public:
   // Writes an image back to the device; the form itself holds no device logic.
   using TRestoreHandler = std::function<void(const EepromImage&)>;
+  // Names the file an export goes to; an empty name cancels the export.
+  using TFileChooser = std::function<QString(QWidget* parent)>;
 
-  // Without a record the window says so and shows nothing.
-  THistoryForm(TRecord* record, TRestoreHandler restore);
+  // Without a record the window says so and shows nothing. Without a chooser
+  // the operator picks the export's file in a file dialog.
+  THistoryForm(TRecord* record, TRestoreHandler restore, TFileChooser chooseExportFile = {});
   ~THistoryForm() override;
 
   // Restore is a device command: the main window allows it in program mode only.
@@ -62,10 +65,6 @@ class THistoryForm : public TModalDialog {
   RecordFilter Filter() const;
   // The rows the grid shows, newest first.
   const std::vector<RecordRow>& Rows() const { return FRows; }
-
-  // Tests choose the export's file without a file dialog: the next export
-  // writes there; an empty name cancels it.
-  static void SetNextExportFile(const QString& path);
 
   // The hex view of an image: 8 rows of 16 bytes; the bytes that differ from
   // the other image are highlighted.
@@ -108,10 +107,10 @@ class THistoryForm : public TModalDialog {
   void ShowMessage(const QString& text, bool error);
   const RecordRow* SelectedRow() const;
   bool CanRestore(const RecordRow& row) const;
-  QString ExportFileName();
 
   TRecord* FRecord;
   TRestoreHandler FRestore;
+  TFileChooser FChooseExportFile;
   std::vector<RecordRow> FRows;
   std::unique_ptr<TConfirmForm> FConfirm;
   bool FFilling = false;  // the controls are being set, not changed by the operator

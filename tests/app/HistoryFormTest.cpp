@@ -207,7 +207,9 @@ class HistoryFormTest : public SetupTest {
   }
 
   TRecord Record{SqliteAt(Dir.filePath(QStringLiteral("record.sqlite")))};
-  THistoryForm Form{&Record, {}};
+  // Where the next export goes, as the operator would choose it.
+  QString ExportFile;
+  THistoryForm Form{&Record, {}, [this](QWidget*) { return ExportFile; }};
 };
 
 TEST_F(HistoryFormTest, FiltersNarrowTheGridNewestFirst) {
@@ -250,7 +252,7 @@ TEST_F(HistoryFormTest, ExportWritesEveryFilteredRowNotOnlyTheShownOnes) {
   EXPECT_TRUE(Form.MessageLabel->text().contains("Export writes every record that matches"));
 
   const QString path = Dir.filePath("history.csv");
-  THistoryForm::SetNextExportFile(path);
+  ExportFile = path;
   QTest::mouseClick(Form.ExportBtn, Qt::LeftButton);
   EXPECT_EQ(Form.MessageLabel->text(),
             "The records that match were exported to " + QDir::toNativeSeparators(path));
@@ -266,12 +268,20 @@ TEST_F(HistoryFormTest, ExportWritesEveryFilteredRowNotOnlyTheShownOnes) {
   EXPECT_TRUE(expected[1].contains("\"Failed to write device, \"\"word 7\"\"\""));
 
   const QString nowhere = Dir.filePath("no such folder/history.csv");
-  THistoryForm::SetNextExportFile(nowhere);
+  ExportFile = nowhere;
   QTest::mouseClick(Form.ExportBtn, Qt::LeftButton);
   EXPECT_TRUE(Form.MessageLabel->text().startsWith("The export to " +
                                                    QDir::toNativeSeparators(nowhere) + " failed ("))
       << Form.MessageLabel->text().toStdString();
   EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+TEST_F(HistoryFormTest, ExportCancelledInTheFileDialogWritesNothingAndSaysNothing) {
+  const QString before = Form.MessageLabel->text();
+  ExportFile.clear();
+  QTest::mouseClick(Form.ExportBtn, Qt::LeftButton);
+  EXPECT_EQ(Form.MessageLabel->text(), before);
+  EXPECT_TRUE(QDir(Dir.path()).entryList({"*.csv"}, QDir::Files).isEmpty());
 }
 
 TEST(HistoryFormUnreadableTest, AFileThatIsNoRecordShowsWhyAndStaysAsItWas) {
