@@ -10,6 +10,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QStatusTipEvent>
+#include <functional>
+#include <ostream>
+#include <string>
 
 #include "app/AppTest.h"
 #include "setups/AdvancedForm.h"
@@ -121,38 +124,49 @@ TEST_F(MainWindowTest, SaveIsReachedByFillingLeavingAndAdvancedSetup) {
   EXPECT_EQ(Form->HintPanel->text(), "Saved as " + name);
 }
 
-TEST_F(MainWindowTest, SaveWithABlankFieldIsRefused) {
+// A setup made ready to save, then spoilt before Save: Save shows why it
+// refuses, stays in edit mode and stores nothing.
+struct SaveRefusal {
+  const char* Name;
+  std::function<void(TSDIAppForm&)> Spoil;
+  const char* Message;
+};
+
+void PrintTo(const SaveRefusal& c, std::ostream* os) { *os << c.Name; }
+
+class SaveRefusalTest : public MainWindowTest, public ::testing::WithParamInterface<SaveRefusal> {};
+
+TEST_P(SaveRefusalTest, SaveIsRefusedAndNothingIsStored) {
   Start();
   FillAll("Acme", "AC", "1234", "5678", "USB");
   TModalAnswers::Queue("AdvancedForm", true);
   QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
   Activate(*Form);
-  Form->DescriptionMaskEdit->SetText("   ");
+  GetParam().Spoil(*Form);
   AnswerMessage();
   QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].Title, "Error");
-  EXPECT_EQ(Messages[0].Text, "All fields must be filled in");
-  EXPECT_TRUE(Form->EditMode);
-  EXPECT_FALSE(QFile::exists(StoreFile) && StoredText().contains("Acme"));
-}
-
-TEST_F(MainWindowTest, SaveEndsWhenTheFocusedFieldRefusesToLetGo) {
-  Start();
-  FillAll("Acme", "AC", "1234", "5678", "USB");
-  TModalAnswers::Queue("AdvancedForm", true);
-  QTest::mouseClick(Form->AdvancedBtn, Qt::LeftButton);
-  Activate(*Form);
-  Form->VendorIDMaskEdit->setFocus(Qt::MouseFocusReason);
-  QTest::keyClick(Form->VendorIDMaskEdit, Qt::Key_End);
-  QTest::keyClick(Form->VendorIDMaskEdit, Qt::Key_Backspace);
-  AnswerMessage();  // the invalid-input error
-  QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].Text, "Invalid input value: every position must be filled");
+  EXPECT_EQ(Messages[0].Text, GetParam().Message);
   EXPECT_TRUE(Form->EditMode);
   EXPECT_FALSE(StoredText().contains("Acme"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt, SaveRefusalTest,
+    ::testing::Values(
+        SaveRefusal{"ABlankField",
+                    [](TSDIAppForm& form) { form.DescriptionMaskEdit->SetText("   "); },
+                    "All fields must be filled in"},
+        // Save ends when the focused field refuses to let go: its invalid-input error.
+        SaveRefusal{"AFieldThatRefusesToLetGo",
+                    [](TSDIAppForm& form) {
+                      form.VendorIDMaskEdit->setFocus(Qt::MouseFocusReason);
+                      QTest::keyClick(form.VendorIDMaskEdit, Qt::Key_End);
+                      QTest::keyClick(form.VendorIDMaskEdit, Qt::Key_Backspace);
+                    },
+                    "Invalid input value: every position must be filled"}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
 
 TEST_F(MainWindowTest, FirstStartWithALoadableCurrentSetupWritesNothing) {
   Store("Acme Cable (VID=1234 PID=5678)", "Acme");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "device/DeviceData.h"
@@ -11,36 +12,44 @@ namespace {
 
 class DeviceDataTest : public test::BenchTest {};
 
-TEST_F(DeviceDataTest, ReadsTheBlockOnceWhenMade) {
+// What the block reads as, with the device there and without it.
+struct BlockCase {
+  const char* Name;
+  bool Present;
+  sim::DeviceInfo Expected;
+  std::uint32_t Requests;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.Name; }
+
+class DeviceDataBlockTest : public DeviceDataTest,
+                            public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(DeviceDataBlockTest, FieldsComeFromTheBlockFetchedOnceWhenMade) {
+  const BlockCase& c = GetParam();
   Bench.Device().SetDeviceInfo({0x0403, 0x6001, "AB001EKG", "Acme", "USB Serial Port"});
+  Bench.SetPresent(kDevicePath, c.Present);
   TDeviceData data;
-  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_GET_DEVICE_DATA), 1u);
+  EXPECT_EQ(Bench.Device().RequestCount(IOCTL_GET_DEVICE_DATA), c.Requests);
   EXPECT_FALSE(Bench.IsOpen(kDevicePath));
-  char text[64];
-  EXPECT_EQ(data.GetVendorId(), 0x0403);
-  EXPECT_EQ(data.GetProductId(), 0x6001);
+  char text[64] = "x";
+  EXPECT_EQ(data.GetVendorId(), c.Expected.VendorId);
+  EXPECT_EQ(data.GetProductId(), c.Expected.ProductId);
   data.GetSerialNumber(text);
-  EXPECT_STREQ(text, "AB001EKG");
+  EXPECT_EQ(text, c.Expected.SerialNumber);
   data.GetManufacturer(text);
-  EXPECT_STREQ(text, "Acme");
+  EXPECT_EQ(text, c.Expected.Manufacturer);
   data.GetDescription(text);
-  EXPECT_STREQ(text, "USB Serial Port");
+  EXPECT_EQ(text, c.Expected.Description);
 }
 
-TEST_F(DeviceDataTest, AbsentDeviceGivesAZeroBlock) {
-  Bench.Device().SetDeviceInfo({0x0403, 0x6001, "AB001EKG", "Acme", "USB Serial Port"});
-  Bench.SetPresent(kDevicePath, false);
-  TDeviceData data;
-  char text[64] = "x";
-  EXPECT_EQ(data.GetVendorId(), 0);
-  EXPECT_EQ(data.GetProductId(), 0);
-  data.GetSerialNumber(text);
-  EXPECT_STREQ(text, "");
-  data.GetManufacturer(text);
-  EXPECT_STREQ(text, "");
-  data.GetDescription(text);
-  EXPECT_STREQ(text, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceDataBlockTest,
+    ::testing::Values(
+        BlockCase{"Present", true, {0x0403, 0x6001, "AB001EKG", "Acme", "USB Serial Port"}, 1},
+        // An absent device gives a zero block: no IDs, empty texts.
+        BlockCase{"Absent", false, {0, 0, "", "", ""}, 0}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
 
 TEST_F(DeviceDataTest, FieldsWithoutANulAreCutAtTheirEnd) {
   Bench.Device().SetDeviceInfo(

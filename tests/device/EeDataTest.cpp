@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+
 #include "device/EeData.h"
 #include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
@@ -70,21 +74,46 @@ TEST_F(EeDataTest, WriteThenVerifyRoundTrips) {
   EXPECT_FALSE(Bench.IsOpen(kDevicePath));
 }
 
-TEST_F(EeDataTest, VerifyFailsWhenAWordDidNotStick) {
-  Bench.Device().SetStuckWord(17, true);
+// A fault that only the read-back of a written image can find.
+struct VerifyFault {
+  const char* Name;
+  std::uint16_t Word;  // every word of the image written
+  std::function<void(sim::SimBench&)> BeforeWrite;
+  std::function<void(sim::SimBench&)> AfterWrite;
+};
+
+void PrintTo(const VerifyFault& fault, std::ostream* os) { *os << fault.Name; }
+
+class EeDataVerifyTest : public EeDataTest, public ::testing::WithParamInterface<VerifyFault> {};
+
+TEST_P(EeDataVerifyTest, VerifyFailsOnAFaultTheWriteDidNotReport) {
+  const VerifyFault& fault = GetParam();
+  if (fault.BeforeWrite) fault.BeforeWrite(Bench);
   TEeData data;
-  for (int i = 0; i < 64; ++i) data.PutWord(0x0000);
+  for (int i = 0; i < 64; ++i) data.PutWord(fault.Word);
   ASSERT_TRUE(data.EraseImage());
   ASSERT_TRUE(data.WriteImage());
+  if (fault.AfterWrite) fault.AfterWrite(Bench);
   EXPECT_FALSE(data.VerifyImage());
 }
 
-TEST_F(EeDataTest, VerifyFailsWhenTheReReadCannotOpen) {
-  TEeData data;
-  ASSERT_TRUE(data.ReadImage());
-  Bench.SetPresent(kDevicePath, false);
-  EXPECT_FALSE(data.VerifyImage());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EeDataVerifyTest,
+    ::testing::Values(
+        VerifyFault{"AWordDidNotStick",
+                    0x0000,
+                    [](sim::SimBench& bench) { bench.Device().SetStuckWord(17, true); },
+                    {}},
+        VerifyFault{"TheReReadCannotOpen",
+                    0x0000,
+                    {},
+                    [](sim::SimBench& bench) { bench.SetPresent(kDevicePath, false); }},
+        // An erased image, so that an unread word would pass for the one written.
+        VerifyFault{"AWordCannotBeReadBack",
+                    0xFFFF,
+                    [](sim::SimBench& bench) { bench.Device().SetFailingRead(63, true); },
+                    {}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
 
 TEST_F(EeDataTest, DeviceHeldElsewhereFailsEveryOperationWithoutARequest) {
   Bench.Device().Eeprom().fill(0x1111);
@@ -112,15 +141,6 @@ TEST_F(EeDataTest, AFailedWordRequestFailsTheRead) {
 
   Bench.Device().SetFailingRead(9, false);
   EXPECT_TRUE(data.ReadImage());
-}
-
-TEST_F(EeDataTest, VerifyFailsWhenAWordCannotBeReadBack) {
-  // An erased image, so that an unread word would pass for the one written.
-  Bench.Device().SetFailingRead(63, true);
-  TEeData data;
-  for (int i = 0; i < 64; ++i) data.PutWord(0xFFFF);
-  ASSERT_TRUE(data.WriteImage());
-  EXPECT_FALSE(data.VerifyImage());
 }
 
 TEST_F(EeDataTest, WordCountLimitsTheTransfer) {

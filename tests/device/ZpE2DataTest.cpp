@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "device/ZpE2Data.h"
 #include "support/BenchTest.h"
@@ -29,32 +31,41 @@ class ZpE2DataTest : public test::BenchTest {
   }
 };
 
-TEST(StringDescriptorTest, EncodesAndDecodes) {
+// A text, its string descriptor, and the text the descriptor decodes to.
+struct DescriptorCase {
+  const char* Name;
+  const char* Text;
+  std::vector<std::uint8_t> Descriptor;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.Name; }
+
+class StringDescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(StringDescriptorTest, EncodesAndDecodes) {
+  const DescriptorCase& c = GetParam();
   std::uint8_t descriptor[8] = {};
-  EncodeStringDescriptor(descriptor, "AB");
-  const std::uint8_t expected[6] = {0x06, 0x03, 0x41, 0x00, 0x42, 0x00};
-  EXPECT_EQ(0, std::memcmp(descriptor, expected, 6));
+  EncodeStringDescriptor(descriptor, c.Text);
+  EXPECT_EQ(std::vector<std::uint8_t>(descriptor, descriptor + c.Descriptor.size()), c.Descriptor);
   char text[128];
   DecodeStringDescriptor(text, descriptor);
-  EXPECT_STREQ(text, "AB");
+  EXPECT_STREQ(text, c.Text);
+}
 
-  EncodeStringDescriptor(descriptor, "");
-  EXPECT_EQ(descriptor[0], 0x02);
-  EXPECT_EQ(descriptor[1], 0x03);
-  DecodeStringDescriptor(text, descriptor);
-  EXPECT_STREQ(text, "");
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StringDescriptorTest,
+    ::testing::Values(DescriptorCase{"TwoLetters", "AB", {0x06, 0x03, 0x41, 0x00, 0x42, 0x00}},
+                      DescriptorCase{"Empty", "", {0x02, 0x03}},
+                      // Characters above 0x7F keep their code in the low byte and read back.
+                      DescriptorCase{"AboveAscii", "\xE9", {0x04, 0x03, 0xE9, 0x00}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
 
-  // An odd length loses its last byte; the type byte is not examined.
+TEST(StringDescriptorDecodeTest, AnOddLengthLosesItsLastByte) {
+  // The type byte is not examined.
   const std::uint8_t odd[7] = {7, 0x99, 'x', 0, 'y', 0, 'z'};
+  char text[128];
   DecodeStringDescriptor(text, odd);
   EXPECT_STREQ(text, "xy");
-
-  // Characters above 0x7F keep their code in the low byte and read back.
-  EncodeStringDescriptor(descriptor, "\xE9");
-  EXPECT_EQ(descriptor[2], 0xE9);
-  EXPECT_EQ(descriptor[3], 0x00);
-  DecodeStringDescriptor(text, descriptor);
-  EXPECT_STREQ(text, "\xE9");
 }
 
 TEST_F(ZpE2DataTest, ErasedImageIsBlankWithEmptyTexts) {
