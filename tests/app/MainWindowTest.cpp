@@ -18,6 +18,7 @@
 #include "setups/AdvancedForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupStore.h"
+#include "support/CaseName.h"
 #include "ui/AboutBox.h"
 
 namespace vestra::test {
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QTest::keyClick(form.VendorIDMaskEdit, Qt::Key_Backspace);
                     },
                     "Invalid input value: every position must be filled"}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(MainWindowTest, FirstStartWithALoadableCurrentSetupWritesNothing) {
   Store("Acme Cable (VID=1234 PID=5678)", "Acme");

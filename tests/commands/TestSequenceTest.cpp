@@ -9,6 +9,7 @@
 #include "platform/DriverRequests.h"
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
+#include "support/CaseName.h"
 #include "support/RecordingSink.h"
 
 namespace vestra {
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   kModemImageLines},
                       PassingCase{"NamedBlankScenario", [] { return Named("blank"); },
                                   Command::Test, kErasedLines}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(SequenceTest, DeviceDataFieldsFilledToTheEndShowWhole) {
   Scenario scenario = WithoutVendorId("loopback");
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "PPPPF"},
         FailureCase{"ModemDeafAt300", "modem", [](Scenario& s) { s.Modem.DeafAtRates = {300}; },
                     Command::TestModem, "PPPFP"}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(SequenceTest, DataInPiecesIsCollected) {
   Scenario scenario = Named("loopback");

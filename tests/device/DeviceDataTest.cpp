@@ -6,6 +6,7 @@
 #include "device/DeviceData.h"
 #include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
+#include "support/CaseName.h"
 
 namespace vestra {
 namespace {
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"Present", true, {0x0403, 0x6001, "AB001EKG", "Acme", "USB Serial Port"}, 1},
         // An absent device gives a zero block: no IDs, empty texts.
         BlockCase{"Absent", false, {0, 0, "", "", ""}, 0}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(DeviceDataTest, FieldsWithoutANulAreCutAtTheirEnd) {
   Bench.Device().SetDeviceInfo(

@@ -7,6 +7,7 @@
 #include "device/EeData.h"
 #include "platform/DriverRequests.h"
 #include "support/BenchTest.h"
+#include "support/CaseName.h"
 
 namespace vestra {
 namespace {
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0xFFFF,
                     [](sim::SimBench& bench) { bench.Device().SetFailingRead(63, true); },
                     {}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(EeDataTest, DeviceHeldElsewhereFailsEveryOperationWithoutARequest) {
   Bench.Device().Eeprom().fill(0x1111);

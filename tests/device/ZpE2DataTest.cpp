@@ -10,6 +10,7 @@
 
 #include "device/ZpE2Data.h"
 #include "support/BenchTest.h"
+#include "support/CaseName.h"
 
 namespace vestra {
 namespace {
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorCase{"Empty", "", {0x02, 0x03}},
                       // Characters above 0x7F keep their code in the low byte and read back.
                       DescriptorCase{"AboveAscii", "\xE9", {0x04, 0x03, 0xE9, 0x00}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST(StringDescriptorDecodeTest, AnOddLengthLosesItsLastByte) {
   // The type byte is not examined.

@@ -8,6 +8,7 @@
 #include "platform/DriverRequests.h"
 #include "sim/SimBench.h"
 #include "sim/SimSerial.h"
+#include "support/CaseName.h"
 
 namespace vestra::sim {
 namespace {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "",
                  100}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(UartTest, AReadNothingWouldEndFailsInsteadOfHanging) {
   Arrive({5});

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/CaseName.h"
 #include "testers/ModemReply.h"
 
 namespace vestra {
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ResultNotYetClosed", "ATZ\r\r\nOK\r", false, 0},
         ReplyCase{"NumericResult", "ATZ\r0\r", false, 0},
         ReplyCase{"OkInsideALine", "ATZ\r\r\nBOOK\r\n", false, 0}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 }  // namespace
 }  // namespace vestra

@@ -9,6 +9,7 @@
 #include "platform/DriverRequests.h"
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
+#include "support/CaseName.h"
 #include "testers/QuorixTester.h"
 
 namespace vestra {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, false},
         StrayCase{"Deaf", [](sim::ModemFaults& f) { f.DeafAtRates = {1200}; }, false, false}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 struct LineCase {
   const char* Name;
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DeactivateDsr", &TQuorixTester::DeactivateDsr, {{"&S1", 1200}}, false},
         LineCase{"ActivateCd", &TQuorixTester::ActivateCd, {{"Z", 1200}, {"&C0", 1200}}, true},
         LineCase{"DeactivateCd", &TQuorixTester::DeactivateCd, {{"&C1", 1200}}, false}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(QuorixTesterTest, RateTestIsTheResetExchangeAtThatRate) {
   TQuorixTester tester;

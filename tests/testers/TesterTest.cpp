@@ -8,6 +8,7 @@
 #include "platform/DriverRequests.h"
 #include "sim/Scenario.h"
 #include "support/BenchTest.h"
+#include "support/CaseName.h"
 #include "testers/SerialLink.h"
 #include "testers/Tester.h"
 
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, TesterOpenTest,
                                            OpenFailure{"DeviceHeld", kDevicePath, true, 1, 1, 0},
                                            OpenFailure{"DeviceAbsent", kDevicePath, false, 1, 1,
                                                        0}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+                         test::CaseName);
 
 TEST_F(TesterTest, ReadyTesterHoldsAllThreeAndLeavesTheLinesDropped) {
   {
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Dsr", &TTester::ActivateDsr, &TTester::DeactivateDsr, SERIAL_DSR_STATE},
         LineCase{"Cd", &TTester::ActivateCd, &TTester::DeactivateCd, SERIAL_DCD_STATE},
         LineCase{"Ri", &TTester::ActivateRi, &TTester::DeactivateRi, SERIAL_RI_STATE}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+    test::CaseName);
 
 TEST_F(TesterTest, RateSetUpConfiguresTheDeviceAndCom2Only) {
   TTester tester;
