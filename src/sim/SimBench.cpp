@@ -5,6 +5,28 @@
 
 namespace vestra::sim {
 
+// One call from outside: worked out under the bench's lock, its time passed
+// once the lock is released, so that the operator can reach the bench
+// meanwhile and a line's timeline can move on.
+class SimBench::Call {
+ public:
+  explicit Call(const SimBench& bench)
+      : FClock(const_cast<SimClock&>(bench.FClock)), FLock(bench.FMutex) {
+    FClock.Defer();
+  }
+  ~Call() {
+    const SimClock::Owed owed = FClock.TakeOwed();
+    FLock.unlock();
+    FClock.Pay(owed);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  SimClock& FClock;
+  std::unique_lock<std::recursive_mutex> FLock;
+};
+
 SimBench::SimBench(SimClock::Mode mode) : FClock(mode), FDevice(FClock) {
   FEndpoints[kDevicePath] = Endpoint{};
   FEndpoints[kCom1Path] = Endpoint{};
@@ -12,7 +34,19 @@ SimBench::SimBench(SimClock::Mode mode) : FClock(mode), FDevice(FClock) {
   SetSerialSide(SerialSide::Fixture);
 }
 
+SimBench::SimBench(SimTimeline& timeline) : FClock(timeline), FDevice(FClock) {
+  FEndpoints[kDevicePath] = Endpoint{};
+  FEndpoints[kCom1Path] = Endpoint{};
+  FEndpoints[kCom2Path] = Endpoint{};
+  SetSerialSide(SerialSide::Fixture);
+}
+
+std::unique_lock<std::recursive_mutex> SimBench::Lock() const {
+  return std::unique_lock<std::recursive_mutex>(FMutex);
+}
+
 void SimBench::SetSerialSide(SerialSide side) {
+  Call call(*this);
   FSide = side;
   SimUart& device = FDevice.Serial();
   device.Connect(&FFromDevice);
@@ -32,25 +66,40 @@ void SimBench::SetSerialSide(SerialSide side) {
 }
 
 void SimBench::SetRejectedRates(const std::string& path, const std::set<std::uint32_t>& rates) {
+  Call call(*this);
   FEndpoints[path].RejectedRates = rates;
 }
 
 void SimBench::SetPresent(const std::string& path, bool present) {
+  Call call(*this);
   FEndpoints[path].Present = present;
 }
 
 void SimBench::SetHeldElsewhere(const std::string& path, bool held) {
+  Call call(*this);
   FEndpoints[path].HeldElsewhere = held;
 }
 
 bool SimBench::IsOpen(const std::string& path) const {
+  Call call(*this);
   auto found = FEndpoints.find(path);
   return found != FEndpoints.end() && found->second.OpenHandle != platform::InvalidHandle;
 }
 
 unsigned SimBench::OpenCount(const std::string& path) const {
+  Call call(*this);
   auto found = FEndpoints.find(path);
   return found == FEndpoints.end() ? 0 : found->second.Opens;
+}
+
+std::size_t SimBench::OpenHandles() const {
+  Call call(*this);
+  return FHandles.size();
+}
+
+void SimBench::SetDropOutAt(std::optional<std::uint32_t> code) {
+  Call call(*this);
+  FDropOutAt = code;
 }
 
 const std::string* SimBench::PathOf(platform::Handle handle) const {
@@ -59,6 +108,7 @@ const std::string* SimBench::PathOf(platform::Handle handle) const {
 }
 
 platform::Handle SimBench::OpenExclusive(const char* path) {
+  Call call(*this);
   if (!path) return platform::InvalidHandle;
   auto found = FEndpoints.find(path);
   if (found == FEndpoints.end()) return platform::InvalidHandle;
@@ -79,6 +129,7 @@ platform::Handle SimBench::OpenExclusive(const char* path) {
 }
 
 bool SimBench::CloseHandle(platform::Handle handle) {
+  Call call(*this);
   auto found = FHandles.find(handle);
   if (found == FHandles.end()) return false;
   FEndpoints[found->second].OpenHandle = platform::InvalidHandle;
@@ -89,11 +140,17 @@ bool SimBench::CloseHandle(platform::Handle handle) {
 bool SimBench::DeviceIoControl(platform::Handle handle, std::uint32_t code, const void* in,
                                std::uint32_t inSize, void* out, std::uint32_t outSize,
                                std::uint32_t* returned) {
+  Call call(*this);
   *returned = 0;
   const std::string* path = PathOf(handle);
   if (!path || *path != kDevicePath) return false;
   // A device pulled while its handle is open answers nothing more.
   if (!FEndpoints[*path].Present) return false;
+  if (FDropOutAt == code) {
+    FDropOutAt.reset();
+    FEndpoints[*path].Present = false;
+    return false;
+  }
   return FDevice.IoControl(code, in, inSize, out, outSize, returned);
 }
 
@@ -112,6 +169,7 @@ SimUart* SimBench::UartOf(platform::Handle handle) {
 
 bool SimBench::ReadFile(platform::Handle handle, void* buffer, std::uint32_t count,
                         std::uint32_t* moved) {
+  Call call(*this);
   *moved = 0;
   SimUart* uart = UartOf(handle);
   return uart && buffer && uart->Read(buffer, count, moved);
@@ -119,16 +177,19 @@ bool SimBench::ReadFile(platform::Handle handle, void* buffer, std::uint32_t cou
 
 bool SimBench::WriteFile(platform::Handle handle, const void* buffer, std::uint32_t count,
                          std::uint32_t* moved) {
+  Call call(*this);
   *moved = 0;
   SimUart* uart = UartOf(handle);
   return uart && buffer && uart->Write(buffer, count, moved);
 }
 
 bool SimBench::BuildCommDcb(const char* mode, platform::CommState* state) {
+  Call call(*this);
   return platform::ParseModeText(mode, state);
 }
 
 bool SimBench::SetCommState(platform::Handle handle, const platform::CommState& state) {
+  Call call(*this);
   SimUart* uart = UartOf(handle);
   if (!uart) return false;
   const SerialFrame frame{state.BaudRate, state.ByteSize, state.Parity, state.StopBits};
@@ -145,6 +206,7 @@ bool SimBench::SetCommState(platform::Handle handle, const platform::CommState& 
 }
 
 bool SimBench::SetCommTimeouts(platform::Handle handle, const platform::CommTimeouts& timeouts) {
+  Call call(*this);
   SimUart* uart = UartOf(handle);
   if (!uart) return false;
   uart->SetTimeouts(timeouts);
@@ -152,6 +214,7 @@ bool SimBench::SetCommTimeouts(platform::Handle handle, const platform::CommTime
 }
 
 bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunction function) {
+  Call call(*this);
   SimUart* uart = UartOf(handle);
   if (!uart) return false;
   switch (function) {
@@ -164,6 +227,7 @@ bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunct
 }
 
 bool SimBench::PurgeComm(platform::Handle handle, std::uint32_t flags) {
+  Call call(*this);
   const std::string* path = PathOf(handle);
   if (path && *path == kDevicePath) {
     const std::uint8_t request[4] = {
@@ -180,9 +244,13 @@ bool SimBench::PurgeComm(platform::Handle handle, std::uint32_t flags) {
 }
 
 void SimBench::Sleep(std::uint32_t milliseconds) {
+  Call call(*this);
   FClock.Advance(static_cast<std::uint64_t>(milliseconds) * 1000);
 }
 
-platform::LocalTime SimBench::GetLocalTime() { return FClock.GetLocalTime(); }
+platform::LocalTime SimBench::GetLocalTime() {
+  Call call(*this);
+  return FClock.GetLocalTime();
+}
 
 }  // namespace vestra::sim

@@ -4,10 +4,18 @@
 // product; all on a clock of their own. Paths open exclusively and only while
 // present; every call on a handle reaches the object the handle was opened on.
 // A run of the bench's clock starts whenever a path opens while none is open.
+//
+// Several threads may reach one bench (a station's thread through the seam,
+// the line's operator changing the unit): every call takes the bench's lock,
+// and the time a call takes passes after the lock is released. The accessors
+// that hand out parts (Device(), Fixture(), ...) are for the thread that owns
+// the bench, or for another one under Lock().
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -29,8 +37,13 @@ enum class SerialSide { Fixture, Modem };
 class SimBench : public platform::Backend {
  public:
   explicit SimBench(SimClock::Mode mode = SimClock::Mode::Virtual);
+  // A bench of a line: on a virtual timeline it keeps the timeline's time.
+  explicit SimBench(SimTimeline& timeline);
   SimBench(const SimBench&) = delete;
   SimBench& operator=(const SimBench&) = delete;
+
+  // Holds the bench still for another thread's several changes or looks.
+  std::unique_lock<std::recursive_mutex> Lock() const;
 
   SimClock& Clock() { return FClock; }
   SimDevice& Device() { return FDevice; }
@@ -55,6 +68,11 @@ class SimBench : public platform::Backend {
   bool IsOpen(const std::string& path) const;
   // Successful opens of a path since the bench was made.
   unsigned OpenCount(const std::string& path) const;
+  // Handles open now, on any path.
+  std::size_t OpenHandles() const;
+  // The device drops out (as if pulled) when a request of this code reaches
+  // it, and the request fails; nullopt: it stays.
+  void SetDropOutAt(std::optional<std::uint32_t> code);
   // Rates a port's UART cannot be set to: setting its state to one fails.
   void SetRejectedRates(const std::string& path, const std::set<std::uint32_t>& rates);
 
@@ -85,6 +103,8 @@ class SimBench : public platform::Backend {
     std::set<std::uint32_t> RejectedRates;
   };
 
+  class Call;
+
   // The path a handle was opened on, or nullptr for a handle that is not open.
   const std::string* PathOf(platform::Handle handle) const;
   // The serial port behind a path, or nullptr for a path without one.
@@ -92,6 +112,7 @@ class SimBench : public platform::Backend {
   // The serial port behind an open handle whose path is still present.
   SimUart* UartOf(platform::Handle handle);
 
+  mutable std::recursive_mutex FMutex;
   SimClock FClock;
   SimDevice FDevice;
   SimUart FCom1{FClock};
@@ -104,6 +125,7 @@ class SimBench : public platform::Backend {
   std::map<std::string, Endpoint> FEndpoints;
   std::map<platform::Handle, std::string> FHandles;
   platform::Handle FNextHandle = 0x100;
+  std::optional<std::uint32_t> FDropOutAt;
 };
 
 }  // namespace vestra::sim

@@ -45,13 +45,44 @@ SimClock::SimClock(Mode mode) : FMode(mode), FWallStart(std::chrono::steady_cloc
   if (FMode == Mode::Virtual) SetLocalTime({2025, 0, 1, 8, 0, 0});
 }
 
+SimClock::SimClock(SimTimeline& timeline)
+    : SimClock(timeline.GetMode() == SimTimeline::Mode::Virtual ? Mode::Virtual : Mode::Real) {
+  if (FMode == Mode::Virtual) {
+    // The calendar's start lies at the timeline's 0, so that every bench of
+    // the line tells the same date at the same moment.
+    FTimeline = &timeline;
+  }
+}
+
+std::uint64_t SimClock::NowUs() const { return FTimeline ? FTimeline->NowUs() + FNowUs : FNowUs; }
+
 void SimClock::Advance(std::uint64_t microseconds) {
   FNowUs += microseconds;
-  if (FMode == Mode::Real) {
+  if (FDeferred == 0) Pay(TakeOwed());
+}
+
+void SimClock::Defer() { ++FDeferred; }
+
+SimClock::Owed SimClock::TakeOwed() {
+  Owed owed;
+  if (FDeferred > 0 && --FDeferred > 0) return owed;
+  if (FTimeline) {
+    if (FNowUs > 0) owed.TimelineUntilUs = FTimeline->NowUs() + FNowUs;
+    FNowUs = 0;
+  } else if (FMode == Mode::Real) {
+    owed.Wall = true;
+    owed.WallUntil = FWallStart + std::chrono::microseconds(FNowUs);
+  }
+  return owed;
+}
+
+void SimClock::Pay(const Owed& owed) {
+  if (owed.TimelineUntilUs != 0 && FTimeline) FTimeline->SleepUntil(owed.TimelineUntilUs);
+  if (owed.Wall) {
     // Some sleeps wake a little early (seen under Wine); a bench step must
     // never end before its time.
-    const auto until = FWallStart + std::chrono::microseconds(FNowUs);
-    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+    while (std::chrono::steady_clock::now() < owed.WallUntil)
+      std::this_thread::sleep_until(owed.WallUntil);
   }
 }
 
@@ -66,7 +97,7 @@ void SimClock::StartRun() {
 void SimClock::SetLocalTime(const platform::LocalTime& time) {
   FCalendarSet = true;
   FCalendarBaseSeconds = ToSeconds(time);
-  FCalendarBaseUs = FNowUs;
+  FCalendarBaseUs = NowUs();
 }
 
 platform::LocalTime SimClock::GetLocalTime() const {
@@ -84,7 +115,7 @@ platform::LocalTime SimClock::GetLocalTime() const {
             parts.tm_hour,        parts.tm_min, parts.tm_sec};
   }
   return FromSeconds(FCalendarBaseSeconds +
-                     static_cast<std::int64_t>((FNowUs - FCalendarBaseUs) / 1000000));
+                     static_cast<std::int64_t>((NowUs() - FCalendarBaseUs) / 1000000));
 }
 
 }  // namespace vestra::sim

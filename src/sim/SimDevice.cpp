@@ -67,6 +67,13 @@ void SimDevice::SetFailingRead(unsigned index, bool failing) {
   }
 }
 
+void SimDevice::ClearFaults() {
+  FStuckWords.clear();
+  FFailingReads.clear();
+  FBrokenInputs = 0;
+  FUnresponsive = false;
+}
+
 unsigned SimDevice::RequestCount(std::uint32_t code) const {
   auto found = FRequestsByCode.find(code);
   return found == FRequestsByCode.end() ? 0 : found->second;
@@ -76,8 +83,12 @@ bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
                           std::uint32_t outSize, std::uint32_t* returned) {
   ++FRequests;
   ++FRequestsByCode[code];
-  FClock.Advance(FLatencyUs);
   *returned = 0;
+  if (FUnresponsive) {
+    FClock.Advance(kUnansweredRequestUs);
+    return false;
+  }
+  FClock.Advance(FLatencyUs);
   const auto* input = static_cast<const std::uint8_t*>(in);
   auto* output = static_cast<std::uint8_t*>(out);
 
@@ -141,7 +152,7 @@ bool SimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std
       return true;
     case IOCTL_SERIAL_GET_MODEMSTATUS: {
       if (!output || outSize < 4) return false;
-      const std::uint32_t status = FInputLines ? FInputLines() : 0;
+      const std::uint32_t status = (FInputLines ? FInputLines() : 0) & ~FBrokenInputs;
       for (int i = 0; i < 4; ++i) output[i] = static_cast<std::uint8_t>(status >> (8 * i));
       *returned = 4;
       return true;

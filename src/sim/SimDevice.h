@@ -52,6 +52,15 @@ class SimDevice {
   // the caller's output untouched.
   void SetStuckWord(unsigned index, bool stuck);
   void SetFailingRead(unsigned index, bool failing);
+  // Modem-status inputs (bits as the status word has them) that read
+  // inactive whatever drives them: a broken modem-control line.
+  void SetBrokenInputs(std::uint32_t bits) { FBrokenInputs = bits; }
+  // A device that never answers: every request fails, each after
+  // kUnansweredRequestUs, as a USB request that times out.
+  static constexpr std::uint32_t kUnansweredRequestUs = 5000000;
+  void SetUnresponsive(bool unresponsive) { FUnresponsive = unresponsive; }
+  // Takes every fault above away: another unit is plugged in.
+  void ClearFaults();
 
   // The device's serial port; what drives its modem-status inputs is wired in
   // by the bench.
@@ -78,6 +87,8 @@ class SimDevice {
   std::array<std::uint8_t, 150> FDeviceData{};
   std::set<unsigned> FStuckWords;
   std::set<unsigned> FFailingReads;
+  std::uint32_t FBrokenInputs = 0;
+  bool FUnresponsive = false;
   std::uint32_t FLatencyUs = 1000;
   unsigned FRequests = 0;
   std::map<std::uint32_t, unsigned> FRequestsByCode;

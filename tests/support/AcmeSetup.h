@@ -18,4 +18,14 @@ inline ScreenSetup Acme() {
           0x000A};
 }
 
+// The product of the simulated line's units: the loop-back product of the
+// "loopback" scenario.
+inline ScreenSetup AcmeSerialPort() {
+  ScreenSetup setup = Acme();
+  setup.VendorId = "1A2B";
+  setup.ProductId = "0101";
+  setup.Options = 0x0300;
+  return setup;
+}
+
 }  // namespace vestra::test

@@ -1,0 +1,111 @@
+// A simulated production line: N stations, each a bench of its own (device,
+// PC ports, fixture or modem), on one timeline, and the operator who serves
+// them. The operator inserts a unit into a free station, comes back when its
+// verdict is shown, pulls the unit and puts the next one in; one unit's
+// handling takes the handling time, and stations are served in the order
+// their verdicts come. A share of the units is faulty.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Scenario.h"
+#include "sim/SimBench.h"
+#include "sim/SimTimeline.h"
+
+namespace vestra::sim {
+
+// What can be wrong with a unit.
+enum class UnitFault {
+  None,
+  StuckWord,     // an EEPROM word that does not stick: Program's verify fails
+  BrokenLine,    // the CD input is dead: the CD Test fails
+  DeadLoopBack,  // nothing goes into or out of its serial port: the rate tests fail
+  DropsOut,      // it drops out at its first modem-status request, in the middle of a test
+};
+const char* UnitFaultName(UnitFault fault);
+
+struct LineOptions {
+  std::size_t Stations = 1;
+  SimTimeline::Mode Clock = SimTimeline::Mode::Real;
+  // From pulling one unit to having the next one in.
+  std::uint64_t HandlingUs = 1500000;
+  // The share of faulty units, in percent; each faulty one has one of the
+  // four faults, drawn alike.
+  double FaultPercent = 2;
+  std::uint32_t Seed = 1;
+  // The faults of the first units inserted, in order; the mix after them.
+  std::vector<UnitFault> FirstFaults;
+  // What a unit is at each station (its EEPROM, what its driver reports,
+  // fixture or modem), station i taking Units[i % size]; empty: an erased
+  // loop-back product (the "blank" scenario).
+  std::vector<Scenario> Units;
+  // What one request to a unit takes, as a USB control transfer.
+  std::uint32_t RequestLatencyUs = 1000;
+  // Units the operator inserts in all; 0: no end.
+  std::size_t MaxUnits = 0;
+};
+
+// One unit the operator put in.
+struct InsertedUnit {
+  std::size_t Number = 0;  // from 0, in the order of insertion
+  std::size_t Station = 0;
+  UnitFault Fault = UnitFault::None;
+  std::uint64_t InsertedUs = 0;
+  std::uint64_t RemovedUs = 0;  // 0 while it is in place
+};
+
+class SimLine {
+ public:
+  explicit SimLine(LineOptions options);
+  ~SimLine();
+  SimLine(const SimLine&) = delete;
+  SimLine& operator=(const SimLine&) = delete;
+
+  std::size_t Size() const { return FBenches.size(); }
+  SimBench& Bench(std::size_t station) { return *FBenches.at(station); }
+  SimTimeline& Timeline() { return FTimeline; }
+
+  // The operator starts with every station empty and goes on until stopped.
+  void StartOperator();
+  void StopOperator();
+
+  // A station shows its verdict: the operator will come for the unit. Safe
+  // from any thread.
+  void VerdictShown(std::size_t station);
+
+  // By hand, without the operator (tests): a unit with that fault goes in,
+  // or the unit comes out. Safe from any thread.
+  void Insert(std::size_t station, UnitFault fault);
+  void Remove(std::size_t station);
+
+  // Every unit inserted so far.
+  std::vector<InsertedUnit> Units() const;
+
+ private:
+  void Serve(SimTimeline::Ticket place);
+  UnitFault NextFault();
+  // Under FMutex.
+  void InsertLocked(std::size_t station, UnitFault fault);
+  void RemoveLocked(std::size_t station);
+
+  LineOptions FOptions;
+  SimTimeline FTimeline;
+  std::vector<std::unique_ptr<SimBench>> FBenches;
+
+  mutable std::mutex FMutex;
+  std::deque<std::size_t> FToServe;  // stations waiting for the operator
+  std::vector<long> FInPlace;        // the unit in each station, -1: none
+  std::vector<InsertedUnit> FUnits;
+  std::mt19937 FRandom;
+  bool FStopping = false;
+  std::thread FOperator;
+};
+
+}  // namespace vestra::sim
