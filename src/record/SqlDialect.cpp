@@ -84,8 +84,20 @@ class PostgresDialect : public SqlDialect {
     if (location.Port > 0) db.setPort(location.Port);
     db.setUserName(location.User);
     db.setDatabaseName(location.Database);
-    // The password is libpq's business: PGPASSWORD or a password file.
-    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    // The password is libpq's business: PGPASSWORD or a password file. The
+    // address's own parameters go to libpq as they are, quoted as its
+    // connection strings quote; a server that does not answer is a reason
+    // after five seconds unless the address says otherwise.
+    QStringList options;
+    bool timeout = false;
+    for (const auto& [name, value] : location.Parameters) {
+      QString quoted = value;
+      quoted.replace('\\', QStringLiteral("\\\\")).replace('\'', QStringLiteral("\\'"));
+      options << name + QStringLiteral("='") + quoted + '\'';
+      timeout = timeout || name == QLatin1String("connect_timeout");
+    }
+    if (!timeout) options << QStringLiteral("connect_timeout=5");
+    db.setConnectOptions(options.join(' '));
   }
   QString Schema(const char* statement) const override {
     return Words(statement, "BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA");

@@ -4,6 +4,7 @@
 // temporary store, never the user's.
 #include <gmock/gmock.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@ namespace vestra::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Result {
   int Code = -1;
@@ -360,6 +362,26 @@ TEST_F(CliTest, EveryCommandIsRecordedAndHistoryShowsItAsTextJsonAndCsv) {
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0], CsvHeader());
   EXPECT_THAT(rows[2].toStdString(), HasSubstr("," + serial.toStdString() + ",1234,5678,"));
+}
+
+// A mistyped PostgreSQL address is no file name: the bench must not reserve
+// serials in a private file of its own, and no message shows the password.
+TEST_F(CliTest, AMistypedRecordAddressIsAUsageErrorThatShowsNoPassword) {
+  SaveAcme();
+  for (const char* address :
+       {"--record=postgresql:/line:s3cret@db/rec", "--record=postgres:line:s3cret@db/rec"}) {
+    for (bool json : {false, true}) {
+      QStringList arguments = {address, "--simulate", "--virtual-clock", "program"};
+      if (json) arguments << "--json";
+      const Result result = Cli(arguments);
+      EXPECT_EQ(result.Code, 2) << address;
+      EXPECT_THAT(result.Err.toStdString(), HasSubstr("is not a PostgreSQL address")) << address;
+      EXPECT_THAT((result.Out + result.Err).toStdString(), Not(HasSubstr("s3cret"))) << address;
+      EXPECT_THAT(result.Out.toStdString(), Not(HasSubstr("PROGRAM DEVICE")));
+    }
+  }
+  EXPECT_FALSE(QDir::current().exists(QStringLiteral("postgresql:")));
+  EXPECT_FALSE(QDir::current().exists(QStringLiteral("postgres:line:s3cret@db")));
 }
 
 // ---- Setups ----
