@@ -156,7 +156,9 @@ int RunOnBench(Invocation& run, const QString& setup,
   out.Set(QStringLiteral("status"), TextOrNull(result.FStatus));
   // A failure the command only logged ("Failed to initialise tester").
   out.NoteError(result.FError);
-  out.Set(QStringLiteral("recorded"), result.FNotRecorded.empty());
+  // A Program the record refused left no record either.
+  out.Set(QStringLiteral("recorded"),
+          result.FNotRecorded.empty() && result.FOutcome != TOutcome::RecordFailed);
   const int code = ExitFor(result);
   // A line controller that sees 0 may rely on the unit's record.
   return code == kExitDone && !result.FNotRecorded.empty() ? kExitRecord : code;

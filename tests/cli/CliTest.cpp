@@ -384,6 +384,19 @@ TEST_F(CliTest, AMistypedRecordAddressIsAUsageErrorThatShowsNoPassword) {
   EXPECT_FALSE(QDir::current().exists(QStringLiteral("postgres:line:s3cret@db")));
 }
 
+// A Program the record refused recorded nothing, and its JSON says so.
+TEST_F(CliTest, ARefusedProgramIsNotRecordedInItsJson) {
+  SaveAcme();
+  const QString notRecord = WriteFile(QStringLiteral("notes.sqlite"), "not a record\n");
+  const Result result =
+      Cli({"--json", "--record=" + notRecord, "--simulate", "--virtual-clock", "program"});
+  EXPECT_EQ(result.Code, 5);
+  const QJsonObject object = ParseJson(result);
+  EXPECT_EQ(object["recorded"], QJsonValue(false));
+  EXPECT_THAT(object["errors"][0].toString().toStdString(),
+              HasSubstr("The device was not programmed"));
+}
+
 // ---- Setups ----
 
 TEST_F(CliTest, SetupsListShowAndCurrentWorkOnTheWindowsStore) {
