@@ -171,7 +171,9 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore, TFileChoose
   }
   filters->addWidget(new QLabel(QStringLiteral("Verdict"), this));
   VerdictCombo = Named(new QComboBox(this), "VerdictCombo");
-  VerdictCombo->addItems({QStringLiteral("any"), QStringLiteral("PASS"), QStringLiteral("FAIL")});
+  // In RecordFilter::Verdict's order.
+  VerdictCombo->addItems({QStringLiteral("any"), VerdictText(true), VerdictText(false),
+                          QString::fromLatin1(kReservedVerdict)});
   filters->addWidget(VerdictCombo);
   RefreshBtn = AddButton(this, "RefreshBtn", QStringLiteral("&Refresh"));
   filters->addWidget(RefreshBtn);
@@ -309,7 +311,7 @@ void THistoryForm::ShowRows() {
                              row.SerialNumber,
                              IdText(row.VendorId),
                              IdText(row.ProductId),
-                             VerdictText(row.Passed),
+                             VerdictText(row),
                              row.Message,
                              QStringLiteral("%1 ms").arg(row.DurationMs)};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c)

@@ -44,7 +44,9 @@ const OptionRow kOptions[] = {
     {"--serial", "SERIAL", "history", "only the entries of this serial number"},
     {"--from", "DATE", "history", "only entries of this day (YYYY-MM-DD, local) or later"},
     {"--to", "DATE", "history", "only entries of this day or earlier"},
-    {"--verdict", "pass|fail", "history", "only passed or only failed entries"},
+    {"--verdict", "pass|fail|reserved", "history",
+     "only passed, only failed, or only reserved serials\n"
+     "                         whose Program has no result"},
     {"--limit", "N", "history", "at most N entries (default 100; 0: all)"},
     {"--csv", nullptr, "history", "the entries as CSV, every column, on standard output"},
     {"--record", "RECORD", "program read erase test test-modem history",

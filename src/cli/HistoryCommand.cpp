@@ -33,8 +33,10 @@ int History(Invocation& run) {
       filter.Result = RecordFilter::Verdict::Pass;
     } else if (verdict == "fail") {
       filter.Result = RecordFilter::Verdict::Fail;
+    } else if (verdict == "reserved") {
+      filter.Result = RecordFilter::Verdict::Reserved;
     } else {
-      return run.UsageError("option --verdict takes pass or fail");
+      return run.UsageError("option --verdict takes pass, fail or reserved");
     }
   }
   filter.Limit = 100;
@@ -76,8 +78,7 @@ int History(Invocation& run) {
     entries.append(RowJson(row));
     out.Line(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                  .arg(row.LocalTime, row.Bench, row.Command.leftJustified(10),
-                      row.SerialNumber.leftJustified(8), VerdictText(row.Passed), row.Setup,
-                      row.Message));
+                      row.SerialNumber.leftJustified(8), VerdictText(row), row.Setup, row.Message));
   }
   out.Set(QStringLiteral("entries"), entries);
   return kExitDone;

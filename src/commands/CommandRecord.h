@@ -17,10 +17,11 @@ class CommandRecord {
 
   enum class Reservation { Reserved, Taken, Unavailable };
 
-  // Claims a serial number with its vendor and product ID for a Program
-  // about to write it; Taken when anyone sharing the record claimed it before.
-  virtual Reservation ReserveSerial(const std::string& serial, std::uint16_t vendorId,
-                                    std::uint16_t productId, std::string& reason) = 0;
+  // Claims the entry's serial number with its vendor and product ID for a
+  // Program about to write it, Taken when anyone sharing the record claimed
+  // it before. The record shows the Program at once as reserved without a
+  // result, so one that never reaches Add stays visible.
+  virtual Reservation ReserveSerial(const RecordEntry& entry, std::string& reason) = 0;
   // Adds one finished command, whole or not at all; a Program's entry also
   // settles its reservation as programmed or failed.
   virtual bool Add(const RecordEntry& entry, std::string& reason) = 0;

@@ -114,9 +114,14 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
     // No serial number is written twice: one that any bench sharing the
     // record took already waits for the next step of the clock.
     sink.StepStarted("reserve the serial number");
+    RecordEntry& entry = run.Entry();
+    entry.VendorId = vendorId;
+    entry.ProductId = productId;
     for (;;) {
+      entry.SerialNumber = serialText;
+      entry.ImageWritten = ImageBytes(image);
       std::string reason;
-      const auto reservation = record->ReserveSerial(serialText, vendorId, productId, reason);
+      const auto reservation = record->ReserveSerial(entry, reason);
       if (reservation == CommandRecord::Reservation::Reserved) break;
       if (reservation == CommandRecord::Reservation::Unavailable) {
         // Nothing reached the device, so there is nothing to record.
@@ -127,11 +132,6 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
       PlaceSerial(serial, image);
       image.GetSerialNumber(serialText, sizeof serialText);
     }
-    RecordEntry& entry = run.Entry();
-    entry.SerialNumber = serialText;
-    entry.VendorId = vendorId;
-    entry.ProductId = productId;
-    entry.ImageWritten = ImageBytes(image);
   }
   char line[128];
   std::snprintf(line, sizeof line, "%-32.32s%s", "PROGRAM DEVICE -- Serial Number", serialText);

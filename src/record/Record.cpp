@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
+#include <QThread>
 
 #include "record/SqlDialect.h"
 
@@ -18,34 +20,84 @@ namespace vestra {
 
 namespace {
 
-// Each step takes the schema from its index to the next version. Dialect
-// words are filled in per driver; nothing here comes from input.
-const char* const kMigrations[][5] = {
-    // 1: the records and the reserved serial numbers.
-    {"CREATE TABLE vestra_schema (version INTEGER NOT NULL)",
-     "CREATE TABLE vestra_records ("
-     " id {ID}, utc_ms {I64} NOT NULL, utc TEXT NOT NULL, local_time TEXT NOT NULL,"
-     " local_date TEXT NOT NULL, bench TEXT NOT NULL, operator TEXT NOT NULL,"
-     " setup TEXT NOT NULL, command TEXT NOT NULL, serial TEXT NOT NULL,"
-     " vendor_id INTEGER, product_id INTEGER, test_groups TEXT NOT NULL,"
-     " verdict TEXT NOT NULL, message TEXT NOT NULL, duration_ms {I64} NOT NULL,"
-     " image_written {BLOB}, image_before_state TEXT NOT NULL, image_before {BLOB})",
-     "CREATE TABLE vestra_serials ("
-     " serial TEXT NOT NULL, vendor_id INTEGER NOT NULL, product_id INTEGER NOT NULL,"
-     " state TEXT NOT NULL, reserved_utc_ms {I64} NOT NULL, bench TEXT NOT NULL,"
-     " record_id {I64}, PRIMARY KEY (serial, vendor_id, product_id))",
-     nullptr, nullptr},
-    // 2: what History filters by, newest first.
-    {"CREATE INDEX vestra_records_time ON vestra_records (utc_ms, id)",
-     "CREATE INDEX vestra_records_serial ON vestra_records (serial, utc_ms, id)",
-     "CREATE INDEX vestra_records_setup ON vestra_records (setup, utc_ms, id)",
-     "CREATE INDEX vestra_records_day ON vestra_records (bench, local_date, verdict)", nullptr},
-    // 3: a verdict, alone or with a setup, without walking the other verdict's rows.
-    {"CREATE INDEX vestra_records_verdict ON vestra_records (verdict, utc_ms, id)",
-     "CREATE INDEX vestra_records_setup_verdict ON vestra_records (setup, verdict, utc_ms, id)",
-     nullptr, nullptr, nullptr},
-};
-constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+// Each step takes the schema from its index to the next version, in the
+// dialect's words; nothing here comes from input.
+QStringList MigrationStep(int step, const SqlDialect& dialect) {
+  switch (step) {
+    case 0:  // 1: the records and the reserved serial numbers.
+      return {dialect.Schema("CREATE TABLE vestra_schema (version INTEGER NOT NULL)"),
+              dialect.Schema(
+                  "CREATE TABLE vestra_records ("
+                  " id {ID}, utc_ms {I64} NOT NULL, utc TEXT NOT NULL, local_time TEXT NOT NULL,"
+                  " local_date TEXT NOT NULL, bench TEXT NOT NULL, operator TEXT NOT NULL,"
+                  " setup TEXT NOT NULL, command TEXT NOT NULL, serial TEXT NOT NULL,"
+                  " vendor_id INTEGER, product_id INTEGER, test_groups TEXT NOT NULL,"
+                  " verdict TEXT NOT NULL, message TEXT NOT NULL, duration_ms {I64} NOT NULL,"
+                  " image_written {BLOB}, image_before_state TEXT NOT NULL, image_before {BLOB})"),
+              dialect.Schema(
+                  "CREATE TABLE vestra_serials ("
+                  " serial TEXT NOT NULL, vendor_id INTEGER NOT NULL, product_id INTEGER NOT NULL,"
+                  " state TEXT NOT NULL, reserved_utc_ms {I64} NOT NULL, bench TEXT NOT NULL,"
+                  " record_id {I64}, PRIMARY KEY (serial, vendor_id, product_id))")};
+    case 1:  // 2: what History filters by, newest first.
+      return {
+          QStringLiteral("CREATE INDEX vestra_records_time ON vestra_records (utc_ms, id)"),
+          QStringLiteral(
+              "CREATE INDEX vestra_records_serial ON vestra_records (serial, utc_ms, id)"),
+          QStringLiteral("CREATE INDEX vestra_records_setup ON vestra_records (setup, utc_ms, id)"),
+          QStringLiteral("CREATE INDEX vestra_records_day ON vestra_records"
+                         " (bench, local_date, verdict)")};
+    case 2:  // 3: a verdict, alone or with a setup, without walking the other verdict's rows.
+      return {QStringLiteral(
+                  "CREATE INDEX vestra_records_verdict ON vestra_records (verdict, utc_ms, id)"),
+              QStringLiteral("CREATE INDEX vestra_records_setup_verdict ON vestra_records"
+                             " (setup, verdict, utc_ms, id)")};
+    case 3: {  // 4: every reservation is a record, RESERVED until its Program's result.
+      // An older bench's reservation that never got its result becomes one,
+      // with what the reservation knew: when (its local time is shown in UTC),
+      // the bench, the serial and its IDs.
+      const QString time = dialect.UtcText(QStringLiteral("reserved_utc_ms"));
+      return {QStringLiteral(
+                  "INSERT INTO vestra_records (utc_ms, utc, local_time, local_date, bench,"
+                  " operator, setup, command, serial, vendor_id, product_id, test_groups, verdict,"
+                  " message, duration_ms, image_written, image_before_state, image_before)"
+                  " SELECT reserved_utc_ms, %1 || 'Z', %1 || '+00:00', %2, bench, '', '',"
+                  " 'Program', serial, vendor_id, product_id, '', '%3', '%4', 0, NULL, '', NULL"
+                  " FROM vestra_serials WHERE state = 'reserved' AND record_id IS NULL")
+                  .arg(time, dialect.UtcDate(QStringLiteral("reserved_utc_ms")),
+                       QLatin1String(kReservedVerdict), QLatin1String(kReservedMessage)),
+              QStringLiteral(
+                  "UPDATE vestra_serials SET record_id = (SELECT MAX(id) FROM vestra_records r"
+                  " WHERE r.verdict = '%1' AND r.serial = vestra_serials.serial"
+                  " AND r.vendor_id = vestra_serials.vendor_id"
+                  " AND r.product_id = vestra_serials.product_id)"
+                  " WHERE state = 'reserved' AND record_id IS NULL")
+                  .arg(QLatin1String(kReservedVerdict))};
+    }
+  }
+  return {};
+}
+constexpr int kSchemaVersion = 4;
+
+// The columns an entry fills, in the order EntryValues gives them.
+constexpr const char* kEntryColumns[] = {"utc_ms",
+                                         "utc",
+                                         "local_time",
+                                         "local_date",
+                                         "bench",
+                                         "operator",
+                                         "setup",
+                                         "command",
+                                         "serial",
+                                         "vendor_id",
+                                         "product_id",
+                                         "test_groups",
+                                         "verdict",
+                                         "message",
+                                         "duration_ms",
+                                         "image_written",
+                                         "image_before_state",
+                                         "image_before"};
 
 constexpr const char* kColumns =
     "id, utc_ms, utc, local_time, bench, operator, setup, command, serial, vendor_id,"
@@ -53,6 +105,11 @@ constexpr const char* kColumns =
     " image_before_state, image_before";
 
 QAtomicInt gConnectionCount;
+
+using Clock = std::chrono::steady_clock;
+// Between two tries of the same work; a little apart, so that two benches
+// that collided do not collide again in step.
+void PauseBeforeRetry() { QThread::msleep(20 + QRandomGenerator::global()->bounded(30)); }
 
 const char* BeforeStateName(ImageBefore state) {
   switch (state) {
@@ -132,7 +189,9 @@ struct RowColumns {
     if (!query.isNull(VendorId)) row.VendorId = query.value(VendorId).toInt();
     if (!query.isNull(ProductId)) row.ProductId = query.value(ProductId).toInt();
     row.Groups = query.value(Groups).toString();
-    row.Passed = query.value(Verdict).toString() == VerdictText(true);
+    const QString verdict = query.value(Verdict).toString();
+    row.Passed = verdict == VerdictText(true);
+    row.Reserved = verdict == QLatin1String(kReservedVerdict);
     row.Message = query.value(Message).toString();
     row.DurationMs = query.value(DurationMs).toLongLong();
     row.ImageWritten = query.value(ImageWritten).toByteArray();
@@ -199,10 +258,15 @@ void TRecord::Close() {
 
 bool TRecord::Open(std::string& reason) {
   if (FOpen) return true;
-  Close();
-  if (!Connect(reason) || !Migrate(reason)) {
+  // Another bench may be bringing the schema forward: wait for it.
+  const Clock::time_point deadline = Clock::now() + FRetryWindow;
+  for (;;) {
     Close();
-    return false;
+    FError = QSqlError();
+    if (Connect(reason) && Migrate(reason)) break;
+    Close();
+    if (!FDialect->IsTransient(FError) || Clock::now() >= deadline) return false;
+    PauseBeforeRetry();
   }
   FOpen = true;
   return true;
@@ -218,30 +282,31 @@ bool TRecord::Connect(std::string& reason) {
   QSqlDatabase db = QSqlDatabase::addDatabase(FDialect->Driver(), FConnection);
   FDialect->Configure(db, FLocation);
   if (!db.open()) {
-    reason = db.lastError().text().trimmed().toStdString();
+    FError = db.lastError();
+    reason = FError.text().trimmed().toStdString();
     return false;
   }
   return true;
 }
 
-bool TRecord::Begin(QString& error) {
+bool TRecord::Begin() {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   if (FDialect->Begin().isEmpty()) {
     if (db.transaction()) return true;
-    error = db.lastError().text();
+    FError = db.lastError();
     return false;
   }
   QSqlQuery query(db);
   if (query.exec(FDialect->Begin())) return true;
-  error = query.lastError().text();
+  FError = query.lastError();
   return false;
 }
 
 bool TRecord::Commit() {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  if (FDialect->Begin().isEmpty()) return db.commit();
+  if (FDialect->Begin().isEmpty()) return db.commit() || Abort(db.lastError());
   QSqlQuery query(db);
-  return query.exec(QStringLiteral("COMMIT"));
+  return query.exec(QStringLiteral("COMMIT")) || Abort(query.lastError());
 }
 
 void TRecord::Rollback() {
@@ -254,6 +319,17 @@ void TRecord::Rollback() {
   query.exec(QStringLiteral("ROLLBACK"));
 }
 
+bool TRecord::Abort(const QSqlError& error) {
+  FError = error;
+  Rollback();
+  return false;
+}
+
+bool TRecord::Alive() {
+  QSqlQuery probe(QSqlDatabase::database(FConnection, false));
+  return probe.exec(QStringLiteral("SELECT 1"));
+}
+
 std::string TRecord::Failure(const QString& what, const QString& driverText) {
   // Queries may still hold the connection: the next Open drops and remakes it.
   FOpen = false;
@@ -261,19 +337,54 @@ std::string TRecord::Failure(const QString& what, const QString& driverText) {
   return (text.isEmpty() ? what : what + QStringLiteral(": ") + text).toStdString();
 }
 
+bool TRecord::Attempt(const QString& what, const std::function<bool(bool again)>& work,
+                      std::string& reason) {
+  const Clock::time_point deadline = Clock::now() + FRetryWindow;
+  bool reconnected = false;
+  QSqlError lost;
+  for (;;) {
+    if (!Open(reason)) {
+      // A new connection after a lost one: the loss is the reason.
+      if (reconnected) reason = Failure(what, lost.text());
+      return false;
+    }
+    FError = QSqlError();
+    if (work(reconnected)) return true;
+    const QSqlError error = FError;
+    if (FDialect->IsTransient(error) && Clock::now() < deadline) {
+      PauseBeforeRetry();
+      continue;
+    }
+    // A server that went away mid-command, or closed this connection, gets
+    // one new connection and the same work again.
+    if (!reconnected && !Alive()) {
+      reconnected = true;
+      lost = error;
+      Close();
+      continue;
+    }
+    reason = Failure(what, error.text());
+    return false;
+  }
+}
+
 bool TRecord::Migrate(std::string& reason) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  auto failed = [&](const QSqlError& error, const QString& text) {
+    FError = error;
+    reason = text.toStdString();
+    return false;
+  };
 
   // Reads the version without writing anything; refuses a foreign database.
   auto readVersion = [&](int& version) {
     QSqlQuery query(db);
     if (!query.exec(FDialect->Tables())) {
-      reason =
-          (FDialect->WholeDatabase() ? QStringLiteral("it is damaged or not a VESTRA record: %1")
-                                           .arg(query.lastError().text())
-                                     : query.lastError().text())
-              .toStdString();
-      return false;
+      return failed(query.lastError(),
+                    FDialect->WholeDatabase()
+                        ? QStringLiteral("it is damaged or not a VESTRA record: %1")
+                              .arg(query.lastError().text())
+                        : query.lastError().text());
     }
     QStringList tables;
     while (query.next()) tables << query.value(0).toString();
@@ -286,8 +397,8 @@ bool TRecord::Migrate(std::string& reason) {
       return false;
     }
     if (!query.exec(QStringLiteral("SELECT MAX(version) FROM vestra_schema")) || !query.next()) {
-      reason = QStringLiteral("it is damaged: %1").arg(query.lastError().text()).toStdString();
-      return false;
+      return failed(query.lastError(),
+                    QStringLiteral("it is damaged: %1").arg(query.lastError().text()));
     }
     version = query.value(0).toInt();
     return true;
@@ -304,127 +415,205 @@ bool TRecord::Migrate(std::string& reason) {
   // Only now, with the database known to be ours or empty, is anything set.
   QSqlQuery settings(db);
   for (const QString& setting : FDialect->Settings()) {
-    if (!settings.exec(setting)) {
-      reason = settings.lastError().text().toStdString();
-      return false;
-    }
+    if (!settings.exec(setting)) return failed(settings.lastError(), settings.lastError().text());
   }
   if (version == kSchemaVersion) return true;
 
-  if (QString error; !Begin(error)) {
-    reason = error.toStdString();
+  if (!Begin()) {
+    reason = FError.text().toStdString();
     return false;
   }
   QSqlQuery query(db);
-  auto fail = [&](const QString& text) {
-    reason = text.toStdString();
-    Rollback();
+  auto fail = [&](const QSqlError& error) {
+    Abort(error);
+    reason = error.text().toStdString();
     return false;
   };
-  if (!FDialect->MigrationLock().isEmpty() && !query.exec(FDialect->MigrationLock()))
-    return fail(query.lastError().text());
+  for (const QString& statement : FDialect->MigrationLock())
+    if (!query.exec(statement)) return fail(query.lastError());
   // Another bench may have migrated while this one waited for the lock.
   if (!readVersion(version)) {
     Rollback();
     return false;
   }
   for (int step = version; step < kSchemaVersion; ++step) {
-    for (const char* statement : kMigrations[step]) {
-      if (!statement) break;
-      if (!query.exec(FDialect->Schema(statement))) return fail(query.lastError().text());
-    }
+    for (const QString& statement : MigrationStep(step, *FDialect))
+      if (!query.exec(statement)) return fail(query.lastError());
   }
-  if (!query.exec(QStringLiteral("DELETE FROM vestra_schema"))) {
-    return fail(query.lastError().text());
-  }
+  if (!query.exec(QStringLiteral("DELETE FROM vestra_schema"))) return fail(query.lastError());
   query.prepare(QStringLiteral("INSERT INTO vestra_schema (version) VALUES (?)"));
   query.addBindValue(kSchemaVersion);
-  if (!query.exec()) return fail(query.lastError().text());
-  if (!Commit()) return fail(db.lastError().text());
+  if (!query.exec()) return fail(query.lastError());
+  if (!Commit()) {
+    reason = FError.text().toStdString();
+    return false;
+  }
   return true;
 }
 
-CommandRecord::Reservation TRecord::ReserveSerial(const std::string& serial, std::uint16_t vendorId,
-                                                  std::uint16_t productId, std::string& reason) {
-  if (!Open(reason)) return Reservation::Unavailable;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QStringLiteral(
-      "INSERT INTO vestra_serials (serial, vendor_id, product_id, state, reserved_utc_ms, bench)"
-      " VALUES (?, ?, ?, 'reserved', ?, ?) ON CONFLICT DO NOTHING"));
-  query.addBindValue(QString::fromStdString(serial));
-  query.addBindValue(int{vendorId});
-  query.addBindValue(int{productId});
-  query.addBindValue(QDateTime::currentMSecsSinceEpoch());
-  query.addBindValue(FBench);
-  if (!query.exec()) {
-    reason =
-        Failure(QStringLiteral("the serial number cannot be reserved"), query.lastError().text());
-    return Reservation::Unavailable;
-  }
-  return query.numRowsAffected() == 1 ? Reservation::Reserved : Reservation::Taken;
-}
+namespace {
 
-bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
-  if (!Open(reason)) return false;
-  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+// The values of kEntryColumns for an entry, with its verdict and message.
+QVariantList EntryValues(const RecordEntry& entry, const QString& bench, const QString& user,
+                         const QString& verdict, const QString& message) {
   const qint64 utcMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(entry.Started.time_since_epoch())
           .count();
   const QDateTime utc = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
   const QDateTime local = utc.toLocalTime();
+  return {utcMs,
+          utc.toString(Qt::ISODateWithMs),
+          local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
+          local.date().toString(Qt::ISODate),
+          bench,
+          user,
+          Text(entry.Setup),
+          QString::fromLatin1(CommandName(entry.Command)),
+          Text(entry.SerialNumber),
+          OptionalInt(entry.VendorId),
+          OptionalInt(entry.ProductId),
+          GroupsText(entry.Groups),
+          verdict,
+          message,
+          static_cast<qint64>(entry.DurationMs),
+          OptionalBlob(Bytes(entry.ImageWritten)),
+          Text(BeforeStateName(entry.BeforeState)),
+          OptionalBlob(Bytes(entry.ImageBeforeData))};
+}
 
-  if (QString error; !Begin(error)) {
-    reason = Failure(QStringLiteral("the record cannot be written"), error);
-    return false;
+QString InsertEntry() {
+  QStringList columns, marks;
+  for (const char* column : kEntryColumns) {
+    columns << QLatin1String(column);
+    marks << QStringLiteral("?");
   }
-  QSqlQuery query(db);
-  auto fail = [&](const QString& driverText) {
-    Rollback();
-    reason = Failure(QStringLiteral("the record cannot be written"), driverText);
-    return false;
-  };
-  query.prepare(QStringLiteral(
-      "INSERT INTO vestra_records (utc_ms, utc, local_time, local_date, bench, operator, setup,"
-      " command, serial, vendor_id, product_id, test_groups, verdict, message, duration_ms,"
-      " image_written, image_before_state, image_before)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-  query.addBindValue(utcMs);
-  query.addBindValue(utc.toString(Qt::ISODateWithMs));
-  query.addBindValue(local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs));
-  query.addBindValue(local.date().toString(Qt::ISODate));
-  query.addBindValue(FBench);
-  query.addBindValue(FOperator);
-  query.addBindValue(Text(entry.Setup));
-  query.addBindValue(QString::fromLatin1(CommandName(entry.Command)));
-  query.addBindValue(Text(entry.SerialNumber));
-  query.addBindValue(OptionalInt(entry.VendorId));
-  query.addBindValue(OptionalInt(entry.ProductId));
-  query.addBindValue(GroupsText(entry.Groups));
-  query.addBindValue(VerdictText(entry.Passed));
-  query.addBindValue(Text(entry.Message));
-  query.addBindValue(static_cast<qint64>(entry.DurationMs));
-  query.addBindValue(OptionalBlob(Bytes(entry.ImageWritten)));
-  query.addBindValue(Text(BeforeStateName(entry.BeforeState)));
-  query.addBindValue(OptionalBlob(Bytes(entry.ImageBeforeData)));
-  if (!query.exec() || !query.next()) return fail(query.lastError().text());
-  const qint64 id = query.value(0).toLongLong();
-  query.finish();
+  return QStringLiteral("INSERT INTO vestra_records (%1) VALUES (%2) RETURNING id")
+      .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
 
-  if (entry.Command == CommandKind::Program && !entry.SerialNumber.empty() && entry.VendorId &&
-      entry.ProductId) {
-    QSqlQuery settle(db);
-    settle.prepare(QStringLiteral(
-        "UPDATE vestra_serials SET state = ?, record_id = ? WHERE serial = ? AND vendor_id = ?"
-        " AND product_id = ? AND state = 'reserved'"));
-    settle.addBindValue(entry.Passed ? QStringLiteral("programmed") : QStringLiteral("failed"));
-    settle.addBindValue(id);
-    settle.addBindValue(QString::fromStdString(entry.SerialNumber));
-    settle.addBindValue(int{*entry.VendorId});
-    settle.addBindValue(int{*entry.ProductId});
-    if (!settle.exec()) return fail(settle.lastError().text());
-  }
-  if (!Commit()) return fail(db.lastError().text());
-  return true;
+QString UpdateEntry() {
+  QStringList columns;
+  for (const char* column : kEntryColumns)
+    columns << QLatin1String(column) + QStringLiteral(" = ?");
+  return QStringLiteral("UPDATE vestra_records SET %1 WHERE id = ?")
+      .arg(columns.join(QStringLiteral(", ")));
+}
+
+void Bind(QSqlQuery& query, const QVariantList& values) {
+  for (const QVariant& value : values) query.addBindValue(value);
+}
+
+// A Program with a serial and IDs had them reserved first.
+bool HasReservation(const RecordEntry& entry) {
+  return entry.Command == CommandKind::Program && !entry.SerialNumber.empty() && entry.VendorId &&
+         entry.ProductId;
+}
+
+void BindKey(QSqlQuery& query, const RecordEntry& entry) {
+  query.addBindValue(QString::fromStdString(entry.SerialNumber));
+  query.addBindValue(int{entry.VendorId.value_or(0)});
+  query.addBindValue(int{entry.ProductId.value_or(0)});
+}
+
+}  // namespace
+
+CommandRecord::Reservation TRecord::ReserveSerial(const RecordEntry& entry, std::string& reason) {
+  Reservation result = Reservation::Unavailable;
+  const QVariantList values =
+      EntryValues(entry, FBench, FOperator, QString::fromLatin1(kReservedVerdict),
+                  QString::fromLatin1(kReservedMessage));
+  const bool done = Attempt(
+      QStringLiteral("the serial number cannot be reserved"),
+      [&](bool) {
+        if (!Begin()) return false;
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        QSqlQuery claim(db);
+        claim.prepare(QStringLiteral(
+            "INSERT INTO vestra_serials (serial, vendor_id, product_id, state, reserved_utc_ms,"
+            " bench) VALUES (?, ?, ?, 'reserved', ?, ?) ON CONFLICT DO NOTHING"));
+        BindKey(claim, entry);
+        claim.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        claim.addBindValue(FBench);
+        if (!claim.exec()) return Abort(claim.lastError());
+        if (claim.numRowsAffected() != 1) {
+          Rollback();
+          result = Reservation::Taken;
+          return true;
+        }
+        // The Program is in the record from now on, without a result yet.
+        QSqlQuery row(db);
+        row.prepare(InsertEntry());
+        Bind(row, values);
+        if (!row.exec() || !row.next()) return Abort(row.lastError());
+        const qint64 id = row.value(0).toLongLong();
+        row.finish();
+        QSqlQuery link(db);
+        link.prepare(QStringLiteral(
+            "UPDATE vestra_serials SET record_id = ? WHERE serial = ? AND vendor_id = ?"
+            " AND product_id = ?"));
+        link.addBindValue(id);
+        BindKey(link, entry);
+        if (!link.exec()) return Abort(link.lastError());
+        if (!Commit()) return false;
+        result = Reservation::Reserved;
+        return true;
+      },
+      reason);
+  return done ? result : Reservation::Unavailable;
+}
+
+bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
+  const QVariantList values =
+      EntryValues(entry, FBench, FOperator, VerdictText(entry.Passed), Text(entry.Message));
+  return Attempt(
+      QStringLiteral("the record cannot be written"),
+      [&](bool again) {
+        if (!Begin()) return false;
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        // A Program's reservation is its row already: the result completes it.
+        std::optional<qint64> id;
+        if (HasReservation(entry)) {
+          QSqlQuery find(db);
+          find.prepare(QStringLiteral(
+              "SELECT record_id FROM vestra_serials WHERE serial = ? AND vendor_id = ?"
+              " AND product_id = ?"));
+          BindKey(find, entry);
+          if (!find.exec()) return Abort(find.lastError());
+          if (find.next() && !find.isNull(0)) id = find.value(0).toLongLong();
+        } else if (again) {
+          // The lost connection may have taken the commit with it, not the row.
+          QSqlQuery find(db);
+          find.prepare(QStringLiteral(
+              "SELECT id FROM vestra_records WHERE utc_ms = ? AND bench = ? AND operator = ?"
+              " AND command = ? AND serial = ? AND duration_ms = ?"));
+          for (int column : {0, 4, 5, 7, 8, 14}) find.addBindValue(values[column]);
+          if (!find.exec()) return Abort(find.lastError());
+          if (find.next()) return Commit();
+        }
+        QSqlQuery write(db);
+        write.prepare(id ? UpdateEntry() : InsertEntry());
+        Bind(write, values);
+        if (id) write.addBindValue(*id);
+        if (!write.exec()) return Abort(write.lastError());
+        if (!id) {
+          if (!write.next()) return Abort(write.lastError());
+          id = write.value(0).toLongLong();
+        }
+        write.finish();
+        if (HasReservation(entry)) {
+          QSqlQuery settle(db);
+          settle.prepare(
+              QStringLiteral("UPDATE vestra_serials SET state = ?, record_id = ? WHERE serial = ?"
+                             " AND vendor_id = ? AND product_id = ? AND state = 'reserved'"));
+          settle.addBindValue(entry.Passed ? QStringLiteral("programmed")
+                                           : QStringLiteral("failed"));
+          settle.addBindValue(*id);
+          BindKey(settle, entry);
+          if (!settle.exec()) return Abort(settle.lastError());
+        }
+        return Commit();
+      },
+      reason);
 }
 
 namespace {
@@ -457,7 +646,9 @@ QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVar
   }
   if (filter.Result != RecordFilter::Verdict::Any) {
     conditions << equals("verdict");
-    values << VerdictText(filter.Result == RecordFilter::Verdict::Pass);
+    values << (filter.Result == RecordFilter::Verdict::Reserved
+                   ? QString::fromLatin1(kReservedVerdict)
+                   : VerdictText(filter.Result == RecordFilter::Verdict::Pass));
   }
   return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(" AND ");
 }
@@ -466,22 +657,34 @@ QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVar
 
 bool TRecord::ForEach(const RecordFilter& filter,
                       const std::function<void(const RecordRow&)>& visit, std::string& reason) {
-  if (!Open(reason)) return false;
   QVariantList values;
   QString text = QStringLiteral("SELECT %1 FROM vestra_records").arg(QLatin1String(kColumns)) +
                  FilterClause(filter, *FDialect, values) +
                  QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
   if (filter.Limit > 0) text += QStringLiteral(" LIMIT %1").arg(filter.Limit);
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.setForwardOnly(true);
-  query.prepare(text);
-  for (const QVariant& value : values) query.addBindValue(value);
-  if (!query.exec()) {
-    reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
+  const QString what = QStringLiteral("the record cannot be read");
+  std::optional<QSqlQuery> query;
+  if (!Attempt(
+          what,
+          [&](bool) {
+            query.emplace(QSqlDatabase::database(FConnection, false));
+            query->setForwardOnly(true);
+            query->prepare(text);
+            Bind(*query, values);
+            if (query->exec()) return true;
+            FError = query->lastError();
+            query.reset();
+            return false;
+          },
+          reason))
+    return false;
+  // Rows already visited are not visited again: a failure from here on is final.
+  const RowColumns columns(query->record());
+  while (query->next()) visit(columns.Read(*query));
+  if (query->lastError().type() != QSqlError::NoError) {
+    reason = Failure(what, query->lastError().text());
     return false;
   }
-  const RowColumns columns(query.record());
-  while (query.next()) visit(columns.Read(query));
   return true;
 }
 
@@ -492,40 +695,54 @@ bool TRecord::Query(const RecordFilter& filter, std::vector<RecordRow>& rows, st
 }
 
 bool TRecord::Setups(QStringList& setups, std::string& reason) {
-  setups.clear();
-  if (!Open(reason)) return false;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.setForwardOnly(true);
-  // One index step per setup instead of a walk over every record: each row
-  // finds the next setup name after the one before.
-  if (!query.exec(QStringLiteral(
-          "WITH RECURSIVE names(setup) AS (SELECT MIN(setup) FROM vestra_records UNION ALL"
-          " SELECT (SELECT MIN(setup) FROM vestra_records WHERE setup > names.setup) FROM names"
-          " WHERE names.setup IS NOT NULL)"
-          " SELECT setup FROM names WHERE setup IS NOT NULL ORDER BY setup"))) {
-    reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
-    return false;
-  }
-  while (query.next()) setups << query.value(0).toString();
-  return true;
+  return Attempt(
+      QStringLiteral("the record cannot be read"),
+      [&](bool) {
+        setups.clear();
+        QSqlQuery query(QSqlDatabase::database(FConnection, false));
+        query.setForwardOnly(true);
+        // One index step per setup instead of a walk over every record: each
+        // row finds the next setup name after the one before.
+        if (!query.exec(QStringLiteral(
+                "WITH RECURSIVE names(setup) AS (SELECT MIN(setup) FROM vestra_records UNION ALL"
+                " SELECT (SELECT MIN(setup) FROM vestra_records WHERE setup > names.setup)"
+                " FROM names WHERE names.setup IS NOT NULL)"
+                " SELECT setup FROM names WHERE setup IS NOT NULL ORDER BY setup"))) {
+          FError = query.lastError();
+          return false;
+        }
+        while (query.next()) setups << query.value(0).toString();
+        FError = query.lastError();
+        return FError.type() == QSqlError::NoError;
+      },
+      reason);
 }
 
 bool TRecord::DayCounts(const QDate& day, int& passed, int& failed, std::string& reason) {
-  passed = failed = 0;
-  if (!Open(reason)) return false;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QStringLiteral(
-      "SELECT verdict, COUNT(*) FROM vestra_records WHERE bench = ? AND local_date = ?"
-      " GROUP BY verdict"));
-  query.addBindValue(FBench);
-  query.addBindValue(day.toString(Qt::ISODate));
-  if (!query.exec()) {
-    reason = Failure(QStringLiteral("the record cannot be read"), query.lastError().text());
-    return false;
-  }
-  while (query.next())
-    (query.value(0).toString() == VerdictText(true) ? passed : failed) = query.value(1).toInt();
-  return true;
+  return Attempt(
+      QStringLiteral("the record cannot be read"),
+      [&](bool) {
+        passed = failed = 0;
+        QSqlQuery query(QSqlDatabase::database(FConnection, false));
+        query.prepare(QStringLiteral(
+            "SELECT verdict, COUNT(*) FROM vestra_records WHERE bench = ? AND local_date = ?"
+            " GROUP BY verdict"));
+        query.addBindValue(FBench);
+        query.addBindValue(day.toString(Qt::ISODate));
+        if (!query.exec()) {
+          FError = query.lastError();
+          return false;
+        }
+        // A reservation without its result is neither.
+        while (query.next()) {
+          const QString verdict = query.value(0).toString();
+          if (verdict == VerdictText(true)) passed = query.value(1).toInt();
+          if (verdict == VerdictText(false)) failed = query.value(1).toInt();
+        }
+        FError = query.lastError();
+        return FError.type() == QSqlError::NoError;
+      },
+      reason);
 }
 
 bool WriteCsv(TRecord& record, const RecordFilter& filter, QIODevice& out, std::string& reason) {

@@ -6,8 +6,10 @@
 
 #include <QDate>
 #include <QIODevice>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ namespace vestra {
 class SqlDialect;
 
 struct RecordFilter {
-  enum class Verdict { Any, Pass, Fail };
+  enum class Verdict { Any, Pass, Fail, Reserved };
   QString SerialNumber;  // exact, when not empty
   QString Setup;         // exact, when not empty
   QDate From;            // local dates, inclusive; invalid: open
@@ -44,10 +46,15 @@ class TRecord : public CommandRecord {
   bool IsOpen() const;
   void Close();
 
-  Reservation ReserveSerial(const std::string& serial, std::uint16_t vendorId,
-                            std::uint16_t productId, std::string& reason) override;
+  Reservation ReserveSerial(const RecordEntry& entry, std::string& reason) override;
   bool Add(const RecordEntry& entry, std::string& reason) override;
   std::string Name() const override;
+
+  // How long a write waits for a database that another bench keeps busy (an
+  // SQLite file's lock, a transaction PostgreSQL could not serialise with
+  // another's) before it fails: longer than the longest schema migration.
+  static constexpr std::chrono::milliseconds kRetryWindow{60000};
+  void SetRetryWindow(std::chrono::milliseconds window) { FRetryWindow = window; }
 
   const RecordLocation& Location() const { return FLocation; }
   // Who records: the host name and the OS user, unless set otherwise.
@@ -71,10 +78,18 @@ class TRecord : public CommandRecord {
  private:
   bool Connect(std::string& reason);
   bool Migrate(std::string& reason);
-  bool Begin(QString& error);
+  // Runs work, then again after a failure that may go away: a busy database
+  // or a serialization failure until the retry window ends, a lost connection
+  // once on a new one. work learns whether an attempt before it may have
+  // committed (its connection was lost).
+  bool Attempt(const QString& what, const std::function<bool(bool again)>& work,
+               std::string& reason);
+  bool Alive();
+  bool Begin();
   bool Commit();
   void Rollback();
-  // A lost server connection is dropped, so the next command reconnects.
+  bool Abort(const QSqlError& error);
+  // Says why, and drops the connection, so the next command reconnects.
   std::string Failure(const QString& what, const QString& driverText);
 
   RecordLocation FLocation;
@@ -83,6 +98,8 @@ class TRecord : public CommandRecord {
   QString FBench;
   QString FOperator;
   bool FOpen = false;
+  std::chrono::milliseconds FRetryWindow = kRetryWindow;
+  QSqlError FError;  // the last step's failure
 };
 
 // Every row the filter lets through (its limit ignored) as CSV: a header

@@ -24,6 +24,10 @@ QString VerdictText(bool passed) {
   return passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
 }
 
+QString VerdictText(const RecordRow& row) {
+  return row.Reserved ? QString::fromLatin1(kReservedVerdict) : VerdictText(row.Passed);
+}
+
 QString IdText(const std::optional<int>& id) {
   return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')).toUpper() : QString();
 }
@@ -48,7 +52,7 @@ QString CsvLine(const RecordRow& row) {
                               IdText(row.VendorId),
                               IdText(row.ProductId),
                               row.Groups,
-                              VerdictText(row.Passed),
+                              VerdictText(row),
                               row.Message,
                               QString::number(row.DurationMs),
                               ImageText(row.ImageWritten),
@@ -71,7 +75,7 @@ QJsonObject RowJson(const RecordRow& row) {
                      {QStringLiteral("vendorId"), IdOrNull(row.VendorId)},
                      {QStringLiteral("productId"), IdOrNull(row.ProductId)},
                      {QStringLiteral("groups"), row.Groups},
-                     {QStringLiteral("verdict"), VerdictText(row.Passed)},
+                     {QStringLiteral("verdict"), VerdictText(row)},
                      {QStringLiteral("message"), row.Message},
                      {QStringLiteral("durationMs"), row.DurationMs}};
   if (!row.ImageWritten.isEmpty())

@@ -25,6 +25,9 @@ struct RecordRow {
   std::optional<int> ProductId;
   QString Groups;  // "CTS Test=PASS;DSR Test=FAIL;..."
   bool Passed = false;
+  // A Program whose serial was reserved and whose result never came: it may
+  // have written that serial to a unit.
+  bool Reserved = false;
   QString Message;
   qint64 DurationMs = 0;
   QByteArray ImageWritten;  // empty when none
@@ -32,8 +35,13 @@ struct RecordRow {
   QByteArray ImageBefore;
 };
 
-// "PASS" or "FAIL", as the record stores a verdict and every view shows it.
+// "PASS" or "FAIL", as the record stores a verdict and every view shows it;
+// a row's is "RESERVED" while its Program has no result.
 QString VerdictText(bool passed);
+QString VerdictText(const RecordRow& row);
+inline constexpr char kReservedVerdict[] = "RESERVED";
+// The message of a row that is only a reservation.
+inline constexpr char kReservedMessage[] = "reserved, no result";
 // A vendor or product ID as four upper-case hex digits; empty when there is none.
 QString IdText(const std::optional<int>& id);
 // An image's bytes as upper-case hex; empty when there is none.

@@ -1,6 +1,7 @@
 #include "record/SqlDialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 
 namespace vestra {
 
@@ -39,7 +40,12 @@ class SqliteDialect : public SqlDialect {
   QStringList Settings() const override {
     return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL")};
   }
-  QString MigrationLock() const override { return {}; }
+  QStringList MigrationLock() const override { return {}; }
+  // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
+  bool IsTransient(const QSqlError& error) const override {
+    const int code = error.nativeErrorCode().toInt() & 0xFF;
+    return code == 5 || code == 6;
+  }
   // SQLite keeps no statistics here: "+" keeps the column off its index.
   QString Unindexed(const QString& column) const override {
     return QStringLiteral("+") + column + QStringLiteral(" = ?");
@@ -109,8 +115,14 @@ class PostgresDialect : public SqlDialect {
   }
   bool WholeDatabase() const override { return false; }
   QStringList Settings() const override { return {}; }
-  QString MigrationLock() const override {
-    return QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock);
+  QStringList MigrationLock() const override {
+    return {QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"),
+            QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock)};
+  }
+  // serialization_failure and deadlock_detected.
+  bool IsTransient(const QSqlError& error) const override {
+    return error.nativeErrorCode() == QLatin1String("40001") ||
+           error.nativeErrorCode() == QLatin1String("40P01");
   }
   QString Unindexed(const QString& column) const override {
     return column + QStringLiteral(" = ?");

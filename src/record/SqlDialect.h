@@ -11,6 +11,7 @@
 #include "record/RecordLocation.h"
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace vestra {
 
@@ -41,9 +42,18 @@ class SqlDialect {
   virtual bool WholeDatabase() const = 0;
   // Statements run once the database is known to be the record's.
   virtual QStringList Settings() const = 0;
-  // Holds other benches off while the schema changes, inside the migration's
-  // transaction; empty where Begin() does already.
-  virtual QString MigrationLock() const = 0;
+  // Run first in the migration's transaction: holds other benches off while
+  // the schema changes, and lets the migration see what the bench before it
+  // committed whatever the database's default isolation; empty where Begin()
+  // holds them off already.
+  virtual QStringList MigrationLock() const = 0;
+  // A failure that goes away when the same work is tried again: a database
+  // busy with another writer, or a transaction the server could not
+  // serialise with another.
+  virtual bool IsTransient(const QSqlError& error) const = 0;
+  // UTC text "YYYY-MM-DDTHH:MM:SS.mmm" and date of milliseconds since the epoch.
+  virtual QString UtcText(const QString& ms) const = 0;
+  virtual QString UtcDate(const QString& ms) const = 0;
   // "column = ?" that does not pick the column's index: where a narrower one
   // is known and the database keeps no statistics to see it.
   virtual QString Unindexed(const QString& column) const = 0;
@@ -56,9 +66,6 @@ class SqlDialect {
     QString From;
   };
   virtual Numbers Count(qint64 first, qint64 last) const = 0;
-  // UTC text "YYYY-MM-DDTHH:MM:SS.mmm" and date of milliseconds since the epoch.
-  virtual QString UtcText(const QString& ms) const = 0;
-  virtual QString UtcDate(const QString& ms) const = 0;
   // A number below 2^24 as six upper-case hex digits.
   virtual QString Hex6(const QString& value) const = 0;
   // 128 bytes of noise; the seed is used where the database has no random bytes.

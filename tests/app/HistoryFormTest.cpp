@@ -15,6 +15,7 @@
 #include "app/AppTest.h"
 #include "app/HistoryForm.h"
 #include "record/Record.h"
+#include "support/RecordTest.h"
 
 namespace vestra::test {
 namespace {
@@ -243,6 +244,23 @@ TEST_F(HistoryFormTest, FiltersNarrowTheGridNewestFirst) {
   EXPECT_EQ(Form.WrittenLabel->text(), "Image written: none");
   EXPECT_EQ(Form.BeforeGrid->item(0, 0)->text(), "");
   EXPECT_FALSE(Form.RestoreBtn->isEnabled());
+}
+
+TEST_F(HistoryFormTest, AReservationWithoutAResultShowsAndHasAVerdictOfItsOwn) {
+  const QString counts = Form.CountsLabel->text();
+  RecordEntry program = Claim("BT000002", 0xABCD, 0x0001);
+  program.Setup = "Bolt";
+  std::string reason;
+  ASSERT_EQ(Record.ReserveSerial(program, reason), CommandRecord::Reservation::Reserved) << reason;
+  QTest::mouseClick(Form.RefreshBtn, Qt::LeftButton);
+  EXPECT_EQ(Serials().first(), "BT000002");
+  EXPECT_EQ(Column(Form.RecordGrid, 8).first(), "RESERVED");
+  EXPECT_EQ(Column(Form.RecordGrid, 9).first(), "reserved, no result");
+  Form.VerdictCombo->setCurrentText("RESERVED");
+  EXPECT_EQ(Serials(), QStringList{"BT000002"});
+  Form.VerdictCombo->setCurrentText("FAIL");
+  EXPECT_EQ(Serials(), (QStringList{"AC000003", "BT000001"}));
+  EXPECT_EQ(Form.CountsLabel->text(), counts);  // a reservation is no verdict
 }
 
 TEST_F(HistoryFormTest, ExportWritesEveryFilteredRowNotOnlyTheShownOnes) {

@@ -19,6 +19,7 @@
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupFile.h"
 #include "support/FakeSetupFields.h"
+#include "support/RecordTest.h"
 
 namespace vestra::test {
 namespace {
@@ -362,6 +363,27 @@ TEST_F(CliTest, EveryCommandIsRecordedAndHistoryShowsItAsTextJsonAndCsv) {
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0], CsvHeader());
   EXPECT_THAT(rows[2].toStdString(), HasSubstr("," + serial.toStdString() + ",1234,5678,"));
+}
+
+// A Program whose result never reached the record shows as its reservation.
+TEST_F(CliTest, HistoryShowsAReservationWithoutAResult) {
+  {
+    TRecord record(Location(RecordFile()));
+    std::string reason;
+    ASSERT_EQ(record.ReserveSerial(Claim("AC0000XY", 0x1234, 0x5678), reason),
+              CommandRecord::Reservation::Reserved)
+        << reason;
+  }
+  const Result text = Cli({"history", "--verdict", "reserved"});
+  EXPECT_EQ(text.Code, 0) << text.Err.toStdString();
+  EXPECT_THAT(
+      text.Out.toStdString(),
+      HasSubstr("Program     AC0000XY  RESERVED  Acme (AC 1234:5678)  reserved, no result\n"));
+  const QJsonArray entries = ParseJson(Cli({"--json", "history"}))["entries"].toArray();
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0]["verdict"], QJsonValue("RESERVED"));
+  EXPECT_EQ(entries[0]["operator"].toString().isEmpty(), false);
+  EXPECT_EQ(Cli({"history", "--verdict", "pass"}).Out, "");
 }
 
 // A mistyped PostgreSQL address is no file name: the bench must not reserve

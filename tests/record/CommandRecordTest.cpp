@@ -8,6 +8,11 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <utility>
 
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
@@ -74,7 +79,7 @@ TEST_P(CommandRecordTest, ProgramRecordsTheSerialBothImagesAndShowsWhatItAlwaysS
 TEST_P(CommandRecordTest, ASerialTakenByAnotherBenchWaitsForTheNextStep) {
   TRecord otherBench(Location(Address));
   std::string reason;
-  ASSERT_EQ(otherBench.ReserveSerial("ACDZ5QR3", 0x1234, 0x5678, reason),
+  ASSERT_EQ(otherBench.ReserveSerial(Claim("ACDZ5QR3", 0x1234, 0x5678), reason),
             CommandRecord::Reservation::Reserved);
   ProgramDevice(Acme(), Sink, Context());
   ASSERT_EQ(Sink.Events.size(), 2u);
@@ -82,10 +87,10 @@ TEST_P(CommandRecordTest, ASerialTakenByAnotherBenchWaitsForTheNextStep) {
   EXPECT_EQ(Bench.Clock().GetLocalTime().Second, 32);
   ProgramDevice(Acme(), Sink, Context());  // the same step again: the next one
   EXPECT_EQ(Sink.Events.back(), "PROGRAM DEVICE -- Serial Number ACDZ5QR5");
-  const auto rows = Rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("ACDZ5QR5"));
-  EXPECT_EQ(rows[1].SerialNumber, QStringLiteral("ACDZ5QR4"));
+  QStringList programmed, reserved;
+  for (const RecordRow& row : Rows()) (row.Reserved ? reserved : programmed) << row.SerialNumber;
+  EXPECT_EQ(programmed, QStringList({"ACDZ5QR5", "ACDZ5QR4"}));
+  EXPECT_EQ(reserved, QStringList{"ACDZ5QR3"});  // the other bench's, still without its result
 }
 
 TEST_P(CommandRecordTest, AFailedProgramIsRecordedAndItsSerialNeverReused) {
@@ -304,6 +309,132 @@ TEST_F(UnavailableRecordTest, TheOtherCommandsRunAndSayTheResultWasNotRecorded) 
   EXPECT_EQ(file.readAll(), QByteArray("not a record\n"));
 }
 
+// ---- Faults between a Program's reservation and its result ----
+
+// A sink that breaks the record once the serial is reserved and logged.
+struct BreakingSink : RecordingSink {
+  std::function<void()> Break;
+  void AppendLog(const std::string& line) override {
+    RecordingSink::AppendLog(line);
+    if (Break) std::exchange(Break, nullptr)();
+  }
+};
+
+#if VESTRA_TEST_POSTGRES
+// Ends every other connection to the record's database, as a server's
+// administrator or a network fault does, and waits until they are gone.
+void KillOtherConnections(RecordSql& admin, const QString& database) {
+  const QString others =
+      QStringLiteral("FROM pg_stat_activity WHERE datname = '%1' AND pid <> pg_backend_pid()")
+          .arg(database);
+  EXPECT_GE(admin.Value("SELECT COUNT(pg_terminate_backend(pid)) " + others).toInt(), 1);
+  for (int i = 0; i < 500 && admin.Value("SELECT COUNT(*) " + others).toInt() > 0; ++i)
+    QThread::msleep(10);
+}
+#endif
+
+// The result could not be written: the Program's reservation stays in the
+// record as one, with its bench, operator, setup, serial and time, and every
+// view shows it.
+class ResultLostTest : public CommandRecordTest {
+ protected:
+  // Makes the record refuse every write until Mend.
+  void Break() {
+    if (GetParam() == RecordKind::SQLite) {
+      Locker = std::make_unique<RecordSql>(Address);
+      Locker->Run("BEGIN EXCLUSIVE");
+      return;
+    }
+#if VESTRA_TEST_POSTGRES
+    Admin->Run("ALTER DATABASE " + Database() + " ALLOW_CONNECTIONS false");
+    KillOtherConnections(*Admin, Database());
+#endif
+  }
+  void Mend() {
+    if (GetParam() == RecordKind::SQLite) {
+      Locker->Run("ROLLBACK");
+      Locker.reset();
+      return;
+    }
+    Admin->Run("ALTER DATABASE " + Database() + " ALLOW_CONNECTIONS true");
+  }
+  QString Database() const { return Address.section('/', -1); }
+
+  std::unique_ptr<RecordSql> Locker;
+  std::unique_ptr<RecordSql> Admin;
+};
+
+TEST_P(ResultLostTest, LeavesTheReservationVisibleInEveryView) {
+  Record->SetRetryWindow(std::chrono::milliseconds(300));
+  if (GetParam() == RecordKind::PostgreSQL)
+    Admin = std::make_unique<RecordSql>(QString(Address).replace(Database(), "postgres"));
+  BreakingSink sink;
+  sink.Break = [this] { Break(); };
+  const TCommandResult result = ProgramDevice(Acme(), sink, Context());
+  ASSERT_EQ(sink.Events.size(), 3u);
+  EXPECT_THAT(sink.Events[2], HasSubstr("<error> The result was not recorded"));
+  EXPECT_EQ(result.FOutcome, TOutcome::Done);  // the device holds the serial all the same
+  Mend();
+
+  const std::vector<RecordRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const RecordRow& row = rows[0];
+  EXPECT_TRUE(row.Reserved);
+  EXPECT_EQ(row.SerialNumber.toStdString(), result.FSerial);
+  EXPECT_EQ(row.Command, QStringLiteral("Program"));
+  EXPECT_EQ(row.Setup, QStringLiteral("Acme (AC 1234:5678)"));
+  EXPECT_EQ(row.Bench, Record->Bench());
+  EXPECT_FALSE(row.Operator.isEmpty());
+  EXPECT_FALSE(row.LocalTime.isEmpty());
+  EXPECT_EQ(row.ImageWritten, Bytes(Bench.Device().Image()));
+  EXPECT_THAT(CsvLine(row).toStdString(),
+              HasSubstr("," + result.FSerial + ",1234,5678,,RESERVED,\"reserved, no result\","));
+  EXPECT_EQ(RowJson(row)["verdict"], QJsonValue("RESERVED"));
+  RecordFilter reserved;
+  reserved.Result = RecordFilter::Verdict::Reserved;
+  std::vector<RecordRow> found;
+  std::string reason;
+  ASSERT_TRUE(Record->Query(reserved, found, reason)) << reason;
+  EXPECT_EQ(found.size(), 1u);
+  int passed = -1, failed = -1;
+  ASSERT_TRUE(Record->DayCounts(QDate::currentDate(), passed, failed, reason)) << reason;
+  EXPECT_EQ(passed + failed, 0);  // a reservation is no verdict
+
+  // Its serial stays taken: the next Program makes a new one.
+  RecordingSink next;
+  ProgramDevice(Acme(), next, Context());
+  EXPECT_NE(next.Events[1], sink.Events[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ResultLostTest, RecordKinds(), RecordKindName);
+
+// Another bench holds the SQLite file's write lock longer than SQLite's own
+// wait (2 s), as a bench bringing an older record's schema forward does: the
+// result waits for it and is recorded.
+TEST(RecordBusyTest, AResultWaitsForABenchThatHoldsTheFileLonger) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("record.sqlite");
+  TRecord record(Location(path));
+  std::string reason;
+  ASSERT_TRUE(record.Open(reason)) << reason;
+  std::atomic<bool> locked = false;
+  std::thread otherBench([&] {
+    RecordSql locker(path);
+    locker.Run("BEGIN EXCLUSIVE");
+    locked = true;
+    QThread::msleep(3000);
+    locker.Run("COMMIT");
+  });
+  while (!locked) QThread::msleep(5);
+  RecordEntry entry = Claim("AC000001", 0x1234, 0x5678);
+  const CommandRecord::Reservation reservation = record.ReserveSerial(entry, reason);
+  entry.Passed = true;
+  const bool added = record.Add(entry, reason);
+  otherBench.join();
+  EXPECT_EQ(reservation, CommandRecord::Reservation::Reserved) << reason;
+  EXPECT_TRUE(added) << reason;
+}
+
 #if VESTRA_TEST_POSTGRES
 TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecorded) {
   TestPostgres server;
@@ -339,6 +470,35 @@ TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecord
   EXPECT_EQ(bench.Device().Image(), programmed);
 }
 
+// The server ends the record's connection between the reservation and the
+// result: the result goes out once more on a new connection, whole and once.
+TEST(PostgresGoneTest, AConnectionKilledBetweenReservationAndResultIsMadeAgain) {
+  TestPostgres& server = PostgresEnvironment::Server();
+  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+  QString error;
+  ASSERT_TRUE(server.CreateDatabase("killed", error)) << error.toStdString();
+  TRecord record(Location(server.Address("killed")));
+  sim::SimBench bench(sim::SimClock::Mode::Virtual);
+  platform::ScopedBackend scope(bench);
+  sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
+  RecordSql admin(server.Address("postgres"));
+  BreakingSink sink;
+  sink.Break = [&admin] { KillOtherConnections(admin, "killed"); };
+  const TCommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme"});
+  ASSERT_EQ(sink.Events.size(), 2u) << sink.Events.back();
+  EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number " + result.FSerial);
+
+  std::vector<RecordRow> rows;
+  std::string reason;
+  ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].Passed);
+  EXPECT_FALSE(rows[0].Reserved);
+  EXPECT_EQ(rows[0].SerialNumber.toStdString(), result.FSerial);
+  RecordSql inside(server.Address("killed"));
+  EXPECT_EQ(inside.Value("SELECT state FROM vestra_serials").toString(), "programmed");
+}
+
 #endif
 
 }  // namespace
@@ -349,9 +509,9 @@ namespace {
 
 // Two benches programming the same setup inside the same two seconds, as two
 // processes on one record: two different serials, each written and recorded.
-class TwoBenchesTest : public RecordTest {};
-
-TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
+// Runs two benches' Programs at once on the record at address and expects
+// two different serials, each written and recorded.
+void ExpectTwoBenchesProgramTwoSerials(const QString& address) {
   // Both start 300 ms into the same even two-second step of the wall clock.
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const qint64 at = (now / 2000 + 2) * 2000 + 300;
@@ -359,11 +519,11 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
   for (QProcess& bench : benches) {
     bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bench.start(QStringLiteral(VESTRA_PROGRAM_ONCE),
-                {QStringLiteral("--record=") + Address, QStringLiteral("--at=%1").arg(at)});
+                {QStringLiteral("--record=") + address, QStringLiteral("--at=%1").arg(at)});
   }
   QStringList serials;
   for (QProcess& bench : benches) {
-    ASSERT_TRUE(bench.waitForFinished(60000));
+    ASSERT_TRUE(bench.waitForFinished(120000));
     ASSERT_EQ(bench.exitCode(), 0);
     // A Windows console program ends its lines with CR LF.
     const QStringList lines =
@@ -376,9 +536,10 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
     serials << logged;
   }
   EXPECT_NE(serials[0], serials[1]);
+  TRecord record(Location(address));
   std::vector<RecordRow> rows;
   std::string reason;
-  ASSERT_TRUE(Record->Query({}, rows, reason)) << reason;
+  ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
   ASSERT_EQ(rows.size(), 2u);
   QStringList recorded = {rows[0].SerialNumber, rows[1].SerialNumber};
   recorded.sort();
@@ -386,6 +547,82 @@ TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) {
   EXPECT_EQ(recorded, serials);
   EXPECT_TRUE(rows[0].Passed && rows[1].Passed);
 }
+
+class TwoBenchesTest : public RecordTest {};
+
+TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) { ExpectTwoBenchesProgramTwoSerials(Address); }
+
+#if VESTRA_TEST_POSTGRES
+// On a database whose transactions are serializable by default, the bench
+// that loses a race (for bringing a new record's schema in, for a serial) is
+// told to try again: it does, and both benches program.
+TEST(SerializableTwoBenchesTest, BothProgramOnASerializableDatabase) {
+  TestPostgres& server = PostgresEnvironment::Server();
+  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+  QString error;
+  ASSERT_TRUE(server.CreateDatabase("serializable", error)) << error.toStdString();
+  const QString address = server.Address("serializable");
+  {
+    RecordSql admin(server.Address("postgres"));
+    admin.Run("ALTER DATABASE serializable SET default_transaction_isolation = 'serializable'");
+  }
+  struct Bench {
+    std::unique_ptr<TRecord> Record;
+    std::string Reason;
+    bool Opened = false;
+    TCommandResult Result;
+    RecordingSink Sink;
+  } benches[2];
+  for (Bench& bench : benches) bench.Record = std::make_unique<TRecord>(Location(address));
+  // Each bench on a thread of its own: first both open the new record at
+  // once (one brings the schema in, the other waits), then both program.
+  std::latch start(2), opened(3), go(1);
+  auto run = [&](Bench& bench) {
+    start.arrive_and_wait();
+    bench.Opened = bench.Record->Open(bench.Reason);
+    opened.count_down();
+    go.wait();
+    if (!bench.Opened) return;
+    sim::SimBench simulated(sim::SimClock::Mode::Virtual);
+    sim::ApplyScenario(*sim::FindScenario("loopback"), simulated);
+    simulated.Clock().SetLocalTime({2024, 5, 15, 13, 45, 30});
+    platform::ScopedThreadBackend scope(simulated);
+    bench.Result = ProgramDevice(Acme(), bench.Sink, {bench.Record.get(), "Acme"});
+  };
+  std::thread first(run, std::ref(benches[0])), second(run, std::ref(benches[1]));
+  opened.arrive_and_wait();
+  // Both make the same serial on the same second; a third session holds it
+  // uncommitted until both wait for it, so their reservations meet for sure.
+  RecordSql other(address);
+  other.Run("BEGIN");
+  other.Run("INSERT INTO vestra_serials VALUES ('ACDZ5QR3', 4660, 22136, 'reserved', 0, 'x')");
+  go.count_down();
+  int waiting = 0;
+  for (int i = 0; i < 1000 && waiting < 2; ++i) {
+    QThread::msleep(10);
+    waiting =
+        other.Value("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'").toInt();
+  }
+  EXPECT_EQ(waiting, 2);
+  other.Run("ROLLBACK");
+  first.join();
+  second.join();
+
+  for (const Bench& bench : benches) ASSERT_TRUE(bench.Opened) << bench.Reason;
+  for (const Bench& bench : benches) {
+    EXPECT_EQ(bench.Result.FOutcome, TOutcome::Done);
+    ASSERT_EQ(bench.Sink.Events.size(), 2u) << bench.Sink.Events.back();
+  }
+  EXPECT_THAT((std::vector<std::string>{benches[0].Result.FSerial, benches[1].Result.FSerial}),
+              ::testing::UnorderedElementsAre("ACDZ5QR3", "ACDZ5QR4"));
+  TRecord record(Location(address));
+  std::vector<RecordRow> rows;
+  std::string reason;
+  ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].Passed && rows[1].Passed);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TwoBenchesTest, RecordKinds(), RecordKindName);
 

@@ -53,7 +53,7 @@ std::vector<RecordRow> All(TRecord& record) {
 
 TEST_P(RecordTest, AProgramComesBackWithEveryField) {
   std::string reason;
-  ASSERT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason),
+  ASSERT_EQ(Record->ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason),
             CommandRecord::Reservation::Reserved)
       << reason;
   ASSERT_TRUE(Record->Add(ProgramResult("AC0001AB", true), reason)) << reason;
@@ -113,13 +113,35 @@ TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTak
   TRecord otherBench(Location(Address));
   otherBench.SetBench(QStringLiteral("bench-2"));
   using R = CommandRecord::Reservation;
-  EXPECT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Reserved);
-  EXPECT_EQ(otherBench.ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Taken);
-  EXPECT_EQ(otherBench.ReserveSerial("AC0001AB", 0x1234, 0x5679, reason), R::Reserved);
-  EXPECT_EQ(otherBench.ReserveSerial("AC0001AB", 0x1235, 0x5678, reason), R::Reserved);
+  EXPECT_EQ(Record->ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason), R::Reserved);
+  EXPECT_EQ(otherBench.ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason), R::Taken);
+  EXPECT_EQ(otherBench.ReserveSerial(Claim("AC0001AB", 0x1234, 0x5679), reason), R::Reserved);
+  EXPECT_EQ(otherBench.ReserveSerial(Claim("AC0001AB", 0x1235, 0x5678), reason), R::Reserved);
 
   ASSERT_TRUE(Record->Add(ProgramResult("AC0001AB", false), reason)) << reason;
-  EXPECT_EQ(Record->ReserveSerial("AC0001AB", 0x1234, 0x5678, reason), R::Taken);
+  EXPECT_EQ(Record->ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason), R::Taken);
+
+  // The failed Program completed its own reservation's row; bench-2's two
+  // reservations show as such until their results come.
+  const std::vector<RecordRow> rows = All(*Record);
+  ASSERT_EQ(rows.size(), 3u);
+  qint64 programId = 0;
+  for (const RecordRow& row : rows) {
+    if (!row.Reserved) {
+      EXPECT_EQ(row.ProductId, 0x5678);
+      EXPECT_EQ(VerdictText(row), QStringLiteral("FAIL"));
+      EXPECT_EQ(row.Message, QStringLiteral("Failed to write device"));
+      programId = row.Id;
+      continue;
+    }
+    EXPECT_EQ(VerdictText(row), QStringLiteral("RESERVED"));
+    EXPECT_EQ(row.Message, QStringLiteral("reserved, no result"));
+    EXPECT_EQ(row.Bench, QStringLiteral("bench-2"));
+    EXPECT_FALSE(row.Operator.isEmpty());
+    EXPECT_EQ(row.Command, QStringLiteral("Program"));
+    EXPECT_EQ(row.SerialNumber, QStringLiteral("AC0001AB"));
+  }
+  ASSERT_NE(programId, 0);
 
   QSqlDatabase db =
       QSqlDatabase::addDatabase(GetParam() == RecordKind::SQLite ? "QSQLITE" : "QPSQL", "inspect");
@@ -136,7 +158,7 @@ TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTak
                    "'AC0001AB' AND vendor_id = 4660 AND product_id = 22136"));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("failed"));
-    EXPECT_EQ(query.value(1).toLongLong(), All(*Record)[0].Id);
+    EXPECT_EQ(query.value(1).toLongLong(), programId);
     db.close();
   }
   db = QSqlDatabase();
@@ -262,6 +284,46 @@ TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
   EXPECT_EQ(All(*Record).size(), 1u);
 }
 
+// Schema version 3 kept reservations apart from the records, where History
+// never showed them: one whose Program never got its result becomes a record
+// of its own when this VESTRA first opens the record.
+TEST_P(RecordTest, AnOlderRecordsReservationWithoutAResultIsShownAsOne) {
+  std::string reason;
+  ASSERT_TRUE(Record->Open(reason)) << reason;
+  Record->Close();
+  {
+    RecordSql sql(Address);
+    sql.Run(
+        "INSERT INTO vestra_serials VALUES"
+        " ('AC0009ZZ', 4660, 22136, 'reserved', 1767225600123, 'bench-3', NULL)");
+    sql.Run(
+        "INSERT INTO vestra_serials VALUES"
+        " ('AC0009ZY', 4660, 22136, 'programmed', 1767225600000, 'bench-3', NULL)");
+    sql.Run("UPDATE vestra_schema SET version = 3");
+  }
+  TRecord again(Location(Address));
+  const std::vector<RecordRow> rows = All(again);
+  ASSERT_EQ(rows.size(), 1u);
+  const RecordRow& row = rows[0];
+  EXPECT_TRUE(row.Reserved);
+  EXPECT_EQ(VerdictText(row), QStringLiteral("RESERVED"));
+  EXPECT_EQ(row.Message, QStringLiteral("reserved, no result"));
+  EXPECT_EQ(row.Command, QStringLiteral("Program"));
+  EXPECT_EQ(row.SerialNumber, QStringLiteral("AC0009ZZ"));
+  EXPECT_EQ(row.VendorId, 0x1234);
+  EXPECT_EQ(row.ProductId, 0x5678);
+  EXPECT_EQ(row.Bench, QStringLiteral("bench-3"));
+  EXPECT_EQ(row.UtcMs, 1767225600123);
+  EXPECT_EQ(row.Utc, QStringLiteral("2026-01-01T00:00:00.123Z"));
+  EXPECT_EQ(row.LocalTime, QStringLiteral("2026-01-01T00:00:00.123+00:00"));
+  again.Close();
+  RecordSql sql(Address);
+  EXPECT_EQ(
+      sql.Value("SELECT record_id FROM vestra_serials WHERE serial = 'AC0009ZZ'").toLongLong(),
+      row.Id);
+  EXPECT_EQ(sql.Value("SELECT MAX(version) FROM vestra_schema").toInt(), TRecord::SchemaVersion());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest, RecordKinds(), RecordKindName);
 
 // ---- SQLite files that are not a record of ours ----
@@ -307,7 +369,8 @@ TEST_P(ForeignFileTest, IsRefusedWithAClearReasonAndLeftAsItWas) {
   EXPECT_THAT(reason, HasSubstr(GetParam().Reason));
   std::string why;
   EXPECT_FALSE(record.Add(ProgramResult("AC0001AB", true), why));
-  EXPECT_EQ(CommandRecord::Reservation::Unavailable, record.ReserveSerial("AC0001AB", 1, 2, why));
+  EXPECT_EQ(CommandRecord::Reservation::Unavailable,
+            record.ReserveSerial(Claim("AC0001AB", 1, 2), why));
   record.Close();
   EXPECT_EQ(Digest(path), before);
   EXPECT_FALSE(QFile::exists(path + "-wal"));
@@ -417,6 +480,7 @@ TEST(RecordUnavailableTest, ALockedFileRecordsNothingAndTheNextCommandIsRecorded
   std::string why;
   ASSERT_TRUE(record.Open(why)) << why;
   ASSERT_TRUE(record.Add(ProgramResult("AC000001", true), why)) << why;
+  record.SetRetryWindow(std::chrono::milliseconds(300));
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
     db.setDatabaseName(path);
@@ -425,7 +489,8 @@ TEST(RecordUnavailableTest, ALockedFileRecordsNothingAndTheNextCommandIsRecorded
     ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
     EXPECT_FALSE(record.Add(ProgramResult("AC000002", true), why));
     EXPECT_THAT(why, HasSubstr("locked"));
-    EXPECT_EQ(record.ReserveSerial("AC000002", 1, 2, why), CommandRecord::Reservation::Unavailable);
+    EXPECT_EQ(record.ReserveSerial(Claim("AC000002", 1, 2), why),
+              CommandRecord::Reservation::Unavailable);
     ASSERT_TRUE(lock.exec("ROLLBACK"));
     lock = QSqlQuery();
     db.close();

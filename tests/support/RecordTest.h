@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 
 #include "record/Record.h"
@@ -73,12 +77,67 @@ inline QString NewRecordAddress(RecordKind kind, const QTemporaryDir& folder) {
 #endif
 }
 
+// A Program about to write this serial, as ProgramDevice reserves it.
+inline RecordEntry Claim(const std::string& serial, std::uint16_t vendorId,
+                         std::uint16_t productId) {
+  RecordEntry entry;
+  entry.Command = CommandKind::Program;
+  entry.Setup = "Acme (AC 1234:5678)";
+  entry.Started = std::chrono::system_clock::now();
+  entry.SerialNumber = serial;
+  entry.VendorId = vendorId;
+  entry.ProductId = productId;
+  return entry;
+}
+
 inline RecordLocation Location(const QString& address) {
   RecordLocation location;
   std::string error;
   EXPECT_TRUE(ParseRecordLocation(address, location, error)) << error;
   return location;
 }
+
+// A connection of the test's own to a record's database, for what the
+// record's API does not do: looking inside, locking, changing the server.
+class RecordSql {
+ public:
+  explicit RecordSql(const QString& address)
+      : FName(QStringLiteral("record-sql-%1").arg(++gCount)) {
+    const RecordLocation location = Location(address);
+    const bool sqlite = location.Type == RecordLocation::Kind::SQLite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", FName);
+    db.setDatabaseName(sqlite ? location.Path : location.Database);
+    db.setHostName(location.Host);
+    db.setUserName(location.User);
+    db.setPort(location.Port);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+  }
+  ~RecordSql() {
+    QSqlDatabase::database(FName, false).close();
+    QSqlDatabase::removeDatabase(FName);
+  }
+  RecordSql(const RecordSql&) = delete;
+  RecordSql& operator=(const RecordSql&) = delete;
+
+  // Runs a statement; false, and a test failure, when it fails.
+  bool Run(const QString& statement) {
+    QSqlQuery query(QSqlDatabase::database(FName, false));
+    const bool ran = query.exec(statement);
+    EXPECT_TRUE(ran) << statement.toStdString() << ": " << query.lastError().text().toStdString();
+    return ran;
+  }
+  // The first column of the first row of a query; invalid when there is none.
+  QVariant Value(const QString& statement) {
+    QSqlQuery query(QSqlDatabase::database(FName, false));
+    const bool ran = query.exec(statement);
+    EXPECT_TRUE(ran) << statement.toStdString() << ": " << query.lastError().text().toStdString();
+    return ran && query.next() ? query.value(0) : QVariant();
+  }
+
+ private:
+  QString FName;
+  static inline std::atomic<int> gCount = 0;
+};
 
 class RecordTest : public ::testing::TestWithParam<RecordKind> {
  protected:
