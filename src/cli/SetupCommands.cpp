@@ -144,11 +144,9 @@ int SetupsImport(Invocation& run) {
   if (!replaced.isEmpty() && !run.Has("--replace"))
     return run.UsageError("setup \"" + replaced.first().toStdString() +
                           "\" is saved already; nothing imported (--replace overwrites)");
+  WriteStoredSetups(store, setups);
   QStringList imported;
-  for (const TStoredSetup& setup : setups) {
-    WriteStoredSetup(store, setup);
-    imported.append(setup.Name);
-  }
+  for (const TStoredSetup& setup : setups) imported.append(setup.Name);
   run.Out->Set(QStringLiteral("file"), fileName);
   run.Out->Set(QStringLiteral("setups"), ToJson(imported));
   run.Out->Set(QStringLiteral("replaced"), ToJson(replaced));

@@ -70,16 +70,18 @@ QString BuildSetupName(const TSetupFields& fields) {
 QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced) {
   TSetupStore store;
   const QString name = BuildSetupName(fields);
-  store.WriteString(name, QStringLiteral("Manufacturer"),
-                    TrimmedFieldText(fields.GetManufacturer()));
-  store.WriteString(name, QStringLiteral("Code"), fields.GetManufacturerId());
-  store.WriteString(
-      name, QStringLiteral("ID"),
-      QStringLiteral("VID_%1&PID_%2").arg(fields.GetVendorId(), fields.GetProductId()));
-  store.WriteString(name, QStringLiteral("Description"), TrimmedFieldText(fields.GetDescription()));
-  store.WriteBool(name, QStringLiteral("PnP"), advanced.GetPnP());
-  store.WriteInteger(name, QStringLiteral("EmbeddedPorts"), advanced.GetOptionsWord());
-  store.WriteString(kSetupSection, QStringLiteral("Current"), name);
+  // The values in the order the store has always been given them, and the
+  // setup made current, in one write: all of it arrives or nothing does.
+  store.Write({
+      {name, QStringLiteral("Manufacturer"), TrimmedFieldText(fields.GetManufacturer())},
+      {name, QStringLiteral("Code"), fields.GetManufacturerId()},
+      {name, QStringLiteral("ID"),
+       QStringLiteral("VID_%1&PID_%2").arg(fields.GetVendorId(), fields.GetProductId())},
+      {name, QStringLiteral("Description"), TrimmedFieldText(fields.GetDescription())},
+      {name, QStringLiteral("PnP"), advanced.GetPnP() ? QStringLiteral("1") : QStringLiteral("0")},
+      {name, QStringLiteral("EmbeddedPorts"), QString::number(advanced.GetOptionsWord())},
+      {kSetupSection, QStringLiteral("Current"), name},
+  });
   return QStringLiteral("Saved as %1").arg(name);
 }
 

@@ -92,9 +92,10 @@ QString TrimmedFieldText(const QString& text);
 // out when the description already begins with it, in any letter case.
 QString BuildSetupName(const TSetupFields& fields);
 
-// Writes the setup on screen into its section and makes it current. Returns
-// the status text "Saved as <name>". A value that cannot be written ends it
-// with EStoreError; what was written before stays.
+// Writes the setup on screen into its section and makes it current, in one
+// write of the store. Returns the status text "Saved as <name>". When the
+// store cannot be written it ends with EStoreError and the store stays as it
+// was.
 QString SaveConfiguration(const TSetupFields& fields, const TAdvancedOptions& advanced);
 
 // Loads the named setup, or the current one for an empty name, into the fields

@@ -91,9 +91,13 @@ QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList
   return setups;
 }
 
-void WriteStoredSetup(TSetupStore& store, const TStoredSetup& setup) {
-  store.EraseSection(setup.Name);
-  for (const auto& [name, value] : setup.Values) store.WriteString(setup.Name, name, value);
+void WriteStoredSetups(TSetupStore& store, const QList<TStoredSetup>& setups) {
+  QList<TStoreWrite> writes;
+  for (const TStoredSetup& setup : setups) {
+    writes.append({setup.Name, QString(), std::nullopt});
+    for (const auto& [name, value] : setup.Values) writes.append({setup.Name, name, value});
+  }
+  store.Write(writes);
 }
 
 QByteArray FormatSetupFile(const QList<TStoredSetup>& setups) {

@@ -41,9 +41,10 @@ QStringList SetupValueNames();
 // The named setups as the store holds them, with the values each has.
 QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names);
 
-// Replaces whatever the store holds under the setup's name (in any letter
-// case) with the setup. EStoreError when the store cannot be written.
-void WriteStoredSetup(TSetupStore& store, const TStoredSetup& setup);
+// Replaces whatever the store holds under each setup's name (in any letter
+// case) with the setup, all in one write: EStoreError, with the store as it
+// was, when it cannot be written.
+void WriteStoredSetups(TSetupStore& store, const QList<TStoredSetup>& setups);
 
 QByteArray FormatSetupFile(const QList<TStoredSetup>& setups);
 

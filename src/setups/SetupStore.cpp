@@ -2,11 +2,15 @@
 
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <algorithm>
+
+#include "setups/WholeFile.h"
 
 namespace vestra {
 namespace {
@@ -80,21 +84,51 @@ QByteArray KeyOf(const QByteArray& line) {
   return equals < 0 ? QByteArray() : line.left(equals).trimmed();
 }
 
-// Writes one value into an INI file that Qt's reader does not fully
-// understand, changing no line but the value's own: Qt would rewrite the
-// whole file from what it understood and drop the rest.
-bool WriteKeepingEveryLine(const QString& fileName, const QString& key, const QString& text) {
-  const QByteArrayList written = IniLinesOf(key, text);
+// A write with its stored key: the section's key alone when it removes the
+// section.
+struct TKeyedWrite {
+  QString Key;
+  std::optional<QString> Text;
+};
+
+// The section as it is stored among groups: an existing one in any letter
+// case, else the escaped name.
+QString StoredSectionAmong(const QString& section, const QStringList& groups) {
+  const QString stored = EscapeSection(section);
+  // A hand-made section ending in "%" is found under its own name too.
+  for (const QString& candidate : {stored, section}) {
+    if (groups.contains(candidate)) return candidate;
+    for (const QString& group : groups)
+      if (group.compare(candidate, Qt::CaseInsensitive) == 0) return group;
+  }
+  return stored;
+}
+
+// One write to an INI file that Qt's reader does not fully understand,
+// changing no line but the value's own (or, removing a section, the
+// section's): Qt would rewrite the whole file from what it understood and
+// drop the rest.
+bool EditKeepingEveryLine(QByteArray& bytes, const TKeyedWrite& write) {
+  // Removing a section: its header is the one a value inside it would get.
+  const QByteArrayList written = IniLinesOf(
+      write.Text ? write.Key : write.Key + QStringLiteral("/x"), write.Text.value_or(QString()));
   if (written.isEmpty()) return false;
   const QByteArray& header = written[0];
   const QByteArray& valueLine = written[1];
   const QByteArray valueKey = KeyOf(valueLine);
+  QByteArrayList lines = bytes.split('\n');
 
-  QFile in(fileName);
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  const QDateTime changed = in.fileTime(QFileDevice::FileModificationTime);
-  QByteArrayList lines = in.readAll().split('\n');
-  in.close();
+  if (!write.Text) {
+    QByteArrayList kept;
+    bool inSection = false;
+    for (const QByteArray& line : lines) {
+      const QByteArray trimmed = line.trimmed();
+      if (trimmed.startsWith('[')) inSection = trimmed == header;
+      if (!inSection) kept << line;
+    }
+    bytes = kept.join('\n');
+    return true;
+  }
 
   // Every key line of the value in every section of that name takes the new
   // value; without one, the line goes at the end of the last such section.
@@ -124,18 +158,179 @@ bool WriteKeepingEveryLine(const QString& fileName, const QString& key, const QS
       lines << header << valueLine << QByteArray();
     }
   }
+  bytes = lines.join('\n');
+  return true;
+}
 
-  QSaveFile out(fileName);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  const QByteArray data = lines.join('\n');
-  if (out.write(data) != data.size() || !out.commit()) return false;
+void Apply(QSettings& settings, const QList<TKeyedWrite>& writes) {
+  for (const TKeyedWrite& write : writes) {
+    if (write.Text) {
+      settings.setValue(write.Key, *write.Text);
+    } else {
+      settings.remove(write.Key);
+    }
+  }
+}
+
+QVariantMap AllValues(const QSettings& settings) {
+  QVariantMap values;
+  for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
+  return values;
+}
+
+// Whether settings hold what the writes leave: each value written last, and
+// nothing else in a section removed.
+bool HoldsTheWrites(const QSettings& settings, const QList<TKeyedWrite>& writes) {
+  QMap<QString, QString> values;
+  QStringList removed;
+  for (const TKeyedWrite& write : writes) {
+    if (write.Text) {
+      values.insert(write.Key, *write.Text);
+      continue;
+    }
+    removed.append(write.Key);
+    values.removeIf([&](QMap<QString, QString>::iterator value) {
+      return value.key().startsWith(write.Key + u'/');
+    });
+  }
+  for (auto value = values.begin(); value != values.end(); ++value)
+    if (settings.value(value.key()) != value.value()) return false;
+  for (const QString& section : removed)
+    for (const QString& key : settings.allKeys())
+      if (key.startsWith(section + u'/') && !values.contains(key)) return false;
+  return true;
+}
+
+// Qt keeps what it has read of a file under the file's name, until the file's
+// size or time changes; a file read back to check it is read under a name of
+// its own, so the check sees the bytes on disk.
+bool WriteScratch(const QString& fileName, const QByteArray& bytes) {
+  QFile file(fileName);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The store file after the writes, as Qt writes it: they are made to a copy
+// in a scratch folder, and the copy is read again and must hold every value
+// it held with the writes made, and nothing else. False with damaged set
+// when Qt's reader does not understand every line of the file.
+bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<TKeyedWrite>& writes,
+                      QByteArray& bytes, bool& damaged, QString& reason) {
+  QTemporaryDir scratch;
+  const QString copy = scratch.filePath(QStringLiteral("store.ini"));
+  const QString check = scratch.filePath(QStringLiteral("check.ini"));
+  if (!scratch.isValid() || (exists && !WriteScratch(copy, old))) {
+    reason = QStringLiteral("no room for a scratch copy");
+    return false;
+  }
+  QVariantMap expected;
+  {
+    QSettings settings(copy, QSettings::IniFormat);
+    // Read under a name Qt has not seen, the file's status is its own, not
+    // that of what Qt kept of it from an earlier reading. Qt reads the file
+    // when it is first asked for a value, and only then knows its status.
+    settings.allKeys();
+    damaged = settings.status() == QSettings::FormatError;
+    if (damaged) return false;
+    Apply(settings, writes);
+    expected = AllValues(settings);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+      reason = QStringLiteral("the scratch copy could not be written");
+      return false;
+    }
+  }
+  bool copyExists = false;
+  if (QFile::exists(copy) && !QFile::rename(copy, check)) {
+    reason = QStringLiteral("the scratch copy could not be read back");
+    return false;
+  }
+  if (!ReadWholeFile(check, bytes, copyExists, reason)) return false;
+  if (AllValues(QSettings(check, QSettings::IniFormat)) != expected) {
+    reason = QStringLiteral("the scratch copy did not read back as written");
+    return false;
+  }
+  return true;
+}
+
+// The store file after the writes, changing no line that Qt's reader does not
+// understand; then read again, it must hold the writes.
+bool RewriteKeepingEveryLine(const QByteArray& old, const QList<TKeyedWrite>& writes,
+                             QByteArray& bytes) {
+  bytes = old;
+  for (const TKeyedWrite& write : writes)
+    if (!EditKeepingEveryLine(bytes, write)) return false;
+  QTemporaryDir scratch;
+  const QString check = scratch.filePath(QStringLiteral("check.ini"));
+  return scratch.isValid() && WriteScratch(check, bytes) &&
+         HoldsTheWrites(QSettings(check, QSettings::IniFormat), writes);
+}
+
+QString WriteFailure(const QString& reason) {
+  return QStringLiteral("The setup could not be written to the settings store (%1)").arg(reason);
+}
+
+bool InRegistry(const QSettings& settings) {
+#ifdef Q_OS_WIN
+  return settings.format() == QSettings::NativeFormat;
+#else
+  // Qt's native format is an INI file here.
+  static_cast<void>(settings);
+  return false;
+#endif
+}
+
+// The writes to the registry, each value read back from it.
+void WriteRegistry(QSettings& settings, const QList<TKeyedWrite>& writes) {
+  Apply(settings, writes);
+  settings.sync();
+  // The registry is read again through a settings object of its own: what it
+  // holds now is what counts.
+  QSettings again(settings.format(), settings.scope(), settings.organizationName(),
+                  settings.applicationName());
+  again.setFallbacksEnabled(false);
+  if (settings.status() != QSettings::NoError || !HoldsTheWrites(again, writes))
+    throw EStoreError(
+        WriteFailure(QStringLiteral("the registry did not keep the values")).toStdString());
+}
+
+// The writes to the settings file: the whole file replaced by a new one that
+// holds them, or left as it was.
+void WriteFile(const QString& fileName, const QList<TKeyedWrite>& writes) {
+  const QString shown = QDir::toNativeSeparators(fileName);
+  auto fail = [&shown](const QString& reason) {
+    throw EStoreError(WriteFailure(shown + QStringLiteral(": ") + reason).toStdString());
+  };
+  if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+    fail(QStringLiteral("its folder cannot be made"));
+  // The lock Qt's own settings writers take, so no other writer's change is
+  // lost between reading the file and replacing it.
+  QLockFile lock(fileName + QStringLiteral(".lock"));
+  if (!lock.tryLock(10000))
+    fail(lock.error() == QLockFile::LockFailedError
+             ? QStringLiteral("another program holds its lock")
+             : QStringLiteral("its lock file cannot be made"));
+  QByteArray old;
+  bool exists = false;
+  QString reason;
+  if (!ReadWholeFile(fileName, old, exists, reason)) fail(reason);
+  const QDateTime changed = QFileInfo(fileName).lastModified();
+
+  QByteArray bytes;
+  bool damaged = false;
+  if (!RewriteThroughQt(old, exists, writes, bytes, damaged, reason)) {
+    if (!damaged) fail(reason);
+    // A file with lines Qt's reader cannot parse: no write of ours may lose
+    // those lines or report them as its own failure.
+    if (!RewriteKeepingEveryLine(old, writes, bytes))
+      fail(QStringLiteral("the values cannot be written without losing lines"));
+  }
+  if (!WriteWholeFile(fileName, bytes, reason)) fail(reason);
   // Qt keeps what it read of a file until its size or time changes; a value
   // of the same length written within the same millisecond must show too.
   QFile done(fileName);
   if (done.fileTime(QFileDevice::FileModificationTime) == changed &&
       done.open(QIODevice::ReadWrite))
     done.setFileTime(changed.addMSecs(1), QFileDevice::FileModificationTime);
-  return true;
 }
 
 }  // namespace
@@ -160,15 +355,7 @@ void TSetupStore::RedirectTo(const QString& fileName) { Redirection() = fileName
 QString TSetupStore::Location() const { return FSettings->fileName(); }
 
 QString TSetupStore::StoredSection(const QString& section) const {
-  const QString stored = EscapeSection(section);
-  const QStringList groups = FSettings->childGroups();
-  // A hand-made section ending in "%" is found under its own name too.
-  for (const QString& candidate : {stored, section}) {
-    if (groups.contains(candidate)) return candidate;
-    for (const QString& group : groups)
-      if (group.compare(candidate, Qt::CaseInsensitive) == 0) return group;
-  }
-  return stored;
+  return StoredSectionAmong(section, FSettings->childGroups());
 }
 
 QString TSetupStore::Key(const QString& section, const QString& ident) const {
@@ -176,26 +363,7 @@ QString TSetupStore::Key(const QString& section, const QString& ident) const {
 }
 
 void TSetupStore::WriteString(const QString& section, const QString& ident, const QString& text) {
-  // A file with lines Qt's reader cannot parse: its status says so from the
-  // start, and no write of ours may lose those lines or report them as its
-  // own failure.
-  if (FSettings->status() == QSettings::FormatError) {
-    if (!WriteKeepingEveryLine(FSettings->fileName(), Key(section, ident), text))
-      throw EStoreError("The setup could not be written to the settings store");
-    // Read again, so the next operation sees the value.
-    OpenSettings();
-    return;
-  }
-  FSettings->setValue(Key(section, ident), text);
-  Sync();
-}
-
-void TSetupStore::Sync() {
-  // Write through at once: a value that did not arrive must end the handler
-  // here, not be lost silently when the store is freed.
-  FSettings->sync();
-  if (FSettings->status() != QSettings::NoError)
-    throw EStoreError("The setup could not be written to the settings store");
+  Write({{section, ident, text}});
 }
 
 bool TSetupStore::Contains(const QString& section, const QString& ident) const {
@@ -203,8 +371,30 @@ bool TSetupStore::Contains(const QString& section, const QString& ident) const {
 }
 
 void TSetupStore::EraseSection(const QString& section) {
-  FSettings->remove(StoredSection(section));
-  Sync();
+  Write({{section, QString(), std::nullopt}});
+}
+
+void TSetupStore::Write(const QList<TStoreWrite>& writes) {
+  // Each write finds its section as the writes before it left the store: a
+  // section removed and written again takes the spelling written.
+  QStringList groups = FSettings->childGroups();
+  QList<TKeyedWrite> keyed;
+  for (const TStoreWrite& write : writes) {
+    const QString section = StoredSectionAmong(write.Section, groups);
+    if (write.Text) {
+      keyed.append({section + u'/' + write.Ident, write.Text});
+      if (!groups.contains(section)) groups.append(section);
+    } else {
+      keyed.append({section, std::nullopt});
+      groups.removeAll(section);
+    }
+  }
+  if (InRegistry(*FSettings)) {
+    WriteRegistry(*FSettings, keyed);
+    return;
+  }
+  WriteFile(FSettings->fileName(), keyed);
+  OpenSettings();
 }
 
 void TSetupStore::WriteBool(const QString& section, const QString& ident, bool flag) {

@@ -12,20 +12,31 @@
 // - ReadSections lists names alphabetically, ignoring case.
 #pragma once
 
+#include <QList>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace vestra {
 
 // A value that did not reach the store or could not be read from it. It ends
 // the running handler; the window shows it through its standard error report,
-// vestra-cli turns it into its exit status.
+// vestra-cli turns it into its exit status. It is the only error the store
+// raises, and only for its own reading and writing.
 class EStoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// One write of a batch: text as the value ident of section, or, without
+// text, the whole section removed (ident is then unused).
+struct TStoreWrite {
+  QString Section;
+  QString Ident;
+  std::optional<QString> Text;
 };
 
 class TSetupStore {
@@ -37,7 +48,10 @@ class TSetupStore {
   TSetupStore(const TSetupStore&) = delete;
   TSetupStore& operator=(const TSetupStore&) = delete;
 
-  // Writes fail with EStoreError when the value does not reach the store.
+  // Writes fail with EStoreError when the value does not reach the store; the
+  // store is then as it was before. Each write is read back before it counts:
+  // a settings file is replaced whole, through a temporary file, only once
+  // the new one is written and flushed; a registry value is read again.
   void WriteString(const QString& section, const QString& ident, const QString& text);
   void WriteBool(const QString& section, const QString& ident, bool flag);
   void WriteInteger(const QString& section, const QString& ident, int number);
@@ -50,6 +64,11 @@ class TSetupStore {
   int ReadInteger(const QString& section, const QString& ident, int fallback) const;
 
   QStringList ReadSections() const;
+
+  // The writes, in order, as one: all of them reach the store or none does
+  // (EStoreError). A section removed and then written again takes the
+  // spelling of the name written.
+  void Write(const QList<TStoreWrite>& writes);
 
   // Whether the section holds the value.
   bool Contains(const QString& section, const QString& ident) const;
@@ -68,7 +87,6 @@ class TSetupStore {
   void OpenSettings();
   QString StoredSection(const QString& section) const;
   QString Key(const QString& section, const QString& ident) const;
-  void Sync();
 
   std::unique_ptr<QSettings> FSettings;
 };

@@ -20,6 +20,7 @@
 #include "setups/SetupFile.h"
 #include "support/FakeSetupFields.h"
 #include "support/RecordTest.h"
+#include "support/SmallFilesystem.h"
 
 namespace vestra::test {
 namespace {
@@ -477,6 +478,43 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
   EXPECT_EQ(Cli({"setups", "import", "--replace", one}).Code, 0);
   EXPECT_EQ(ReadStoredSetups(TSetupStore(), {"Hand Made"}),
             exported.mid(names.indexOf("Hand Made"), 1));
+}
+
+TEST_F(CliTest, AStoreWriteOnAFullDiskExitsWithFourAndKeepsTheStore) {
+  SmallFilesystem disk;
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Error().toStdString();
+  // More than a page of setups, on a disk with one page left.
+  const QString store = disk.Path(QStringLiteral("VESTRA.conf"));
+  TSetupStore::RedirectTo(store);
+  TPlainSetup advanced;
+  for (int i = 0; i < 40; ++i)
+    SaveConfiguration(TFakeFields("Acme", "AC", "1234", QString::number(5600 + i),
+                                  QStringLiteral("Port %1").arg(i)),
+                      advanced);
+  TSetupStore::RedirectTo(StoreFile);
+  QFile file(store);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  const QString replacing = WriteFile(QStringLiteral("replacing.txt"),
+                                      "VESTRA setups 1\nsetup \"Acme Port 7 (VID=1234 PID=5607)\"\n"
+                                      "Manufacturer = \"Acme\"\nCode = \"AZ\"\n"
+                                      "ID = \"VID_1234&PID_5607\"\nDescription = \"Port 7\"\n"
+                                      "PnP = \"1\"\nEmbeddedPorts = \"0\"\n");
+  ASSERT_TRUE(disk.Fill(SmallFilesystem::kPage));
+  for (const QStringList& arguments :
+       {QStringList{"setups", "current", "Acme Port 3 (VID=1234 PID=5603)"},
+        QStringList{"setups", "import", "--replace", replacing}}) {
+    const Result result = Cli(arguments, store);
+    EXPECT_EQ(result.Code, 4) << arguments.join(u' ').toStdString();
+    EXPECT_THAT(result.Err.toStdString(),
+                HasSubstr("vestra-cli: The setup could not be written to the settings store (" +
+                          QDir::toNativeSeparators(store).toStdString() + ": "));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << arguments.join(u' ').toStdString();
+    file.close();
+  }
 }
 
 struct DamageCase {

@@ -6,9 +6,6 @@
 #include <gmock/gmock.h>
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "commands/DeviceCommands.h"
@@ -17,63 +14,13 @@
 #include "sim/SimBench.h"
 #include "support/RecordTest.h"
 #include "support/RecordingSink.h"
+#include "support/SmallFilesystem.h"
 
 namespace vestra::test {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-bool Run(const QString& program, const QStringList& arguments, QString& output) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(program, arguments);
-  const bool finished = process.waitForFinished(30000);
-  output = QString::fromLocal8Bit(process.readAll()).trimmed();
-  return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// A tmpfs of 512 KiB on a folder of its own, unmounted at the end.
-class SmallFilesystem {
- public:
-  SmallFilesystem() {
-    QString output;
-    FMounted = Run(QStringLiteral("mount"),
-                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                    QStringLiteral("size=512k"), QStringLiteral("tmpfs"), FFolder.path()},
-                   output);
-    if (!FMounted) FError = output;
-  }
-  ~SmallFilesystem() {
-    QString output;
-    if (FMounted) Run(QStringLiteral("umount"), {FFolder.path()}, output);
-  }
-  bool Mounted() const { return FMounted; }
-  const QString& Error() const { return FError; }
-  QString Path(const QString& name) const { return FFolder.filePath(name); }
-  bool Remount(const char* mode) {
-    QString output;
-    return Run(
-        QStringLiteral("mount"),
-        {QStringLiteral("-o"), QStringLiteral("remount,") + QLatin1String(mode), FFolder.path()},
-        output);
-  }
-  // Writes a filler file until the file system refuses more.
-  bool Fill() {
-    QFile filler(Path(QStringLiteral("filler")));
-    if (!filler.open(QIODevice::WriteOnly)) return false;
-    const QByteArray block(4096, '\0');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    return true;
-  }
-  void Unfill() { QFile::remove(Path(QStringLiteral("filler"))); }
-
- private:
-  QTemporaryDir FFolder;
-  bool FMounted = false;
-  QString FError;
-};
 
 // A read-only file system is met by a bench that opens the record; a full
 // one also by a bench that has it open already (a read-only remount would

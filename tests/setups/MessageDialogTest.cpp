@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -112,7 +113,8 @@ TEST_F(MessageDialogTest, TheAboutBoxNamesTheProgram) {
 
 TEST_F(MessageDialogTest, AnErrorEndsTheHandlerAndIsShown) {
   TErrorReport::Install(&Info);
-  TSetupStore::RedirectTo(Dir.filePath("VESTRA.conf/blocked.conf"));  // its folder is a file
+  const QString blocked = Dir.filePath("VESTRA.conf/blocked.conf");  // its folder is a file
+  TSetupStore::RedirectTo(blocked);
   QFile(StoreFile).open(QIODevice::WriteOnly);
 
   bool ranToTheEnd = false;
@@ -123,7 +125,8 @@ TEST_F(MessageDialogTest, AnErrorEndsTheHandlerAndIsShown) {
     ranToTheEnd = true;
   }));
   EXPECT_FALSE(ranToTheEnd);
-  EXPECT_EQ(Seen, QStringList{"Error: The setup could not be written to the settings store"});
+  EXPECT_EQ(Seen, QStringList{"Error: The setup could not be written to the settings store (" +
+                              QDir::toNativeSeparators(blocked) + ": its folder cannot be made)"});
 
   ExpectMessage();
   EXPECT_FALSE(TErrorReport::Run([] { throw 42; }));

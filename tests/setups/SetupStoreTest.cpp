@@ -31,6 +31,15 @@ TEST_F(SetupStoreTest, LinesQtCannotParseSurviveASaveThatSucceeds) {
       "[Setup]", "Current=Acme",    "[Acme]",   "Manufacturer=Acme", "this line has no equals sign",
       "Code=AC", "[Broken section", "Hand=made"};
   StoreBytes(damaged.join('\n') + '\n');
+  // Every line but the two values written since.
+  const auto expectDamagedLinesKept = [&] {
+    const QByteArray after = StoredBytes();
+    for (const QByteArray& line : damaged) {
+      if (line == "Code=AC" || line == "Current=Acme") continue;
+      EXPECT_TRUE(after.contains(line + '\n')) << line.toStdString() << " lost from\n"
+                                               << after.toStdString();
+    }
+  };
   {
     TSetupStore store;
     EXPECT_NO_THROW(store.WriteString("Zeta", "Manufacturer", "Zeta"));
@@ -38,17 +47,34 @@ TEST_F(SetupStoreTest, LinesQtCannotParseSurviveASaveThatSucceeds) {
     EXPECT_NO_THROW(store.WriteString("Setup", "Current", "Zeta"));
     EXPECT_EQ(store.ReadString("Zeta", "Manufacturer", QString()), "Zeta");
   }
-  const QByteArray after = StoredBytes();
-  for (const QByteArray& line : damaged) {
-    if (line == "Code=AC" || line == "Current=Acme") continue;
-    EXPECT_TRUE(after.contains(line + '\n')) << line.toStdString() << " lost from\n"
-                                             << after.toStdString();
-  }
+  expectDamagedLinesKept();
   TSetupStore store;
   EXPECT_EQ(store.ReadString("Acme", "Manufacturer", QString()), "Acme");
   EXPECT_EQ(store.ReadString("Acme", "Code", QString()), "AD");
   EXPECT_EQ(store.ReadString("Zeta", "Manufacturer", QString()), "Zeta");
   EXPECT_EQ(store.ReadString("Setup", "Current", QString()), "Zeta");
+
+  // A setup replaced, as an import does: its section goes, the lines stay.
+  store.Write({{"ZETA", QString(), std::nullopt}, {"ZETA", "Code", "ZZ"}});
+  EXPECT_EQ(store.ReadString("Zeta", "Manufacturer", QString()), "");
+  EXPECT_EQ(store.ReadString("zeta", "Code", QString()), "ZZ");
+  expectDamagedLinesKept();
+}
+
+TEST_F(SetupStoreTest, AFileEndingInALineQtCannotParseTakesAWriteAndKeepsTheLine) {
+  // Found by the store fuzzer: a last line without "=" whose bytes are not UTF-8.
+  const QByteArray last =
+      "EmbeddedPo\x88\x8b\x8c\xc2"
+      "10\n";
+  StoreBytes(
+      "[Setup]\nCurrent=Acme (VID=1234 PID=5678)\n\n[Acme%20(VID=1234%20PID=5678)]\n"
+      "Manufacturer=Acme\nCode=AC\n" +
+      last);
+  TSetupStore().WriteString("Fuzz Port (VID=1234 PID=5678)", "Manufacturer", "Fuzz");
+  TSetupStore store;
+  EXPECT_EQ(store.ReadString("Fuzz Port (VID=1234 PID=5678)", "Manufacturer", QString()), "Fuzz");
+  EXPECT_EQ(store.ReadString("Acme (VID=1234 PID=5678)", "Code", QString()), "AC");
+  EXPECT_TRUE(StoredBytes().contains(last));
 }
 
 TEST_F(SetupStoreTest, EveryValueIsStoredAsDecimalText) {

@@ -1,0 +1,77 @@
+#include "setups/WholeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace vestra {
+namespace {
+
+// Why fileName cannot be a file we write or read whole; empty when it can.
+QString NotAFile(const QFileInfo& info) {
+  if (!info.exists()) return {};
+  if (info.isDir()) return QStringLiteral("it is a folder");
+  // A device or a pipe would be replaced by a file, or read without end.
+  if (!info.isFile()) return QStringLiteral("it is not a regular file");
+  return {};
+}
+
+}  // namespace
+
+bool WriteWholeFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
+  reason = NotAFile(QFileInfo(fileName));
+  if (!reason.isEmpty()) return false;
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    reason = file.errorString();
+    return false;
+  }
+  // A write may take only part of the bytes without an error; the next one
+  // then says why. The save file would be committed even after a failed
+  // flush, so a failure here cancels it, and the old file stays.
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+    if (written <= 0) break;
+    done += written;
+  }
+  if (done != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+    reason = file.errorString();
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    reason = file.errorString();
+    return false;
+  }
+  QByteArray written;
+  bool exists = false;
+  if (!ReadWholeFile(fileName, written, exists, reason)) return false;
+  if (written != bytes) {
+    reason = QStringLiteral("it does not read back as written");
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const QString& fileName, QByteArray& bytes, bool& exists, QString& reason) {
+  bytes.clear();
+  const QFileInfo info(fileName);
+  exists = info.exists();
+  if (!exists) return true;
+  reason = NotAFile(info);
+  if (!reason.isEmpty()) return false;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    reason = file.errorString();
+    return false;
+  }
+  bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    reason = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vestra
