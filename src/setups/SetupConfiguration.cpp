@@ -1,6 +1,7 @@
 #include "setups/SetupConfiguration.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 
 #include "device/TextRoutines.h"
@@ -47,13 +48,21 @@ ScreenSetup ScreenSetupOf(const TSetupFields& fields, const TAdvancedOptions& ad
           advanced.GetOptionsWord()};
 }
 
+int DescriptionLimit(const QString& manufacturer) {
+  constexpr int kManufacturerAndDescription = 40;
+  return std::min<int>(kManufacturerAndDescription - TrimmedFieldText(manufacturer).size(),
+                       kDescriptionWidth);
+}
+
 QString FitFieldText(const QString& text, int width) {
   return text.left(width).leftJustified(width, u' ');
 }
 
 QString TrimmedFieldText(const QString& text) {
-  // Trailing 0x20 bytes are never part of a multi-byte UTF-8 character.
+  // Trailing 0x20 bytes are never part of a multi-byte UTF-8 character. An
+  // empty array has no room for the routine's terminating NUL.
   QByteArray bytes = text.toUtf8();
+  if (bytes.isEmpty()) return {};
   return QString::fromUtf8(
       TrimTrailingBlanks(bytes.data(), static_cast<std::size_t>(bytes.size())));
 }

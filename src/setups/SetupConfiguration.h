@@ -81,6 +81,11 @@ class TPlainSetup : public TSetupFields, public TAdvancedOptions {
 // Setup choices. The window and vestra-cli both program from this.
 ScreenSetup ScreenSetupOf(const TSetupFields& fields, const TAdvancedOptions& advanced);
 
+// How many Description characters the window takes beside a Manufacturer:
+// 40 less the Manufacturer's length without its trailing blanks, at most the
+// Description's 38 positions.
+int DescriptionLimit(const QString& manufacturer);
+
 // text as a field of width positions shows it: cut after the last position,
 // padded with blanks.
 QString FitFieldText(const QString& text, int width);

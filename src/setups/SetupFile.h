@@ -12,7 +12,9 @@
 //   EmbeddedPorts = "10"
 //
 // The first line names the format. A setup line starts a setup; the value
-// lines after it are its values in the store, by their names in the store.
+// lines after it are its values in the store, by their names in the store,
+// every one of them once. A setup is taken only as the window's Save could
+// have stored it (see ParseSetupFile).
 // Texts are UTF-8 between double quotes, with \" for a quote, \\ for a
 // backslash and \xHH for any other byte below 0x20 or 0x7F.
 #pragma once
@@ -49,7 +51,10 @@ void WriteStoredSetups(TSetupStore& store, const QList<TStoredSetup>& setups);
 QByteArray FormatSetupFile(const QList<TStoredSetup>& setups);
 
 // Reads a setup file. On damage: false, with the 1-based line and what is
-// wrong there; setups is then left as it was.
+// wrong there; setups is then left as it was. Damage includes any value the
+// window's fields and Save could not have stored (a blank Manufacturer, an ID
+// that is not four hexadecimal digits, a Description past its limit, ...)
+// and a setup name other than the one Save gives its values.
 bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& errorLine,
                     QString& error);
 

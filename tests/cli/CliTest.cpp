@@ -26,6 +26,17 @@ namespace vestra::test {
 namespace {
 
 using ::testing::HasSubstr;
+
+// A setup file of one setup, as Save would have stored it; line by line.
+const char* const kNewSetupFile =
+    "VESTRA setups 1\n"
+    "setup \"New Cable (VID=0001 PID=0002)\"\n"
+    "Manufacturer = \"New\"\n"
+    "Code = \"NW\"\n"
+    "ID = \"VID_0001&PID_0002\"\n"
+    "Description = \"Cable\"\n"
+    "PnP = \"1\"\n"
+    "EmbeddedPorts = \"10\"\n";
 using ::testing::Not;
 
 struct Result {
@@ -236,9 +247,7 @@ TEST_P(CliExitTest, EachStatusComesFromARealCase) {
   SaveAcme();
   // Where a case needs a path that cannot be written, even by root: below a file.
   const QString blocked = WriteFile(QStringLiteral("blocked"), "a file, not a folder");
-  const QString good = WriteFile(QStringLiteral("good.txt"),
-                                 "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
-                                 "Manufacturer = \"New\"\n");
+  const QString good = WriteFile(QStringLiteral("good.txt"), kNewSetupFile);
   QStringList arguments;
   for (QString argument : c.Arguments)
     arguments.append(argument.replace(QStringLiteral("@BLOCKED"), blocked)
@@ -444,17 +453,23 @@ TEST_F(CliTest, SetupsListShowAndCurrentWorkOnTheWindowsStore) {
 
 TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
   SaveAcme();
-  TSetupStore store;
-  // Texts the format must carry: separators, quotes, a backslash, a control
-  // character, blanks at the end, letters beyond ASCII.
-  const QString odd = QStringLiteral("M\u00fcller \"A/B\\C\" 100% (VID=0001 PID=0002)");
-  store.WriteString(odd, "Manufacturer", QStringLiteral("M\u00fcller \"A/B\\C\""));
-  store.WriteString(odd, "Code", QStringLiteral("M "));
-  store.WriteString(odd, "ID", "VID_0001&PID_0002");
-  store.WriteString(odd, "Description", QStringLiteral("tab\there"));
-  store.WriteString("Hand Made", "Manufacturer", "Only this");
+  // Setups at the edges of what Save stores, with texts the format must
+  // carry: separators, quotes, a backslash, letters beyond ASCII, a
+  // Manufacturer ID whose second position is blank, full fields.
+  TPlainSetup advanced;
+  advanced.SetPnP(false);
+  advanced.SetOptionsWord(0x03FE);
+  SaveConfiguration(TFakeFields(QStringLiteral("M\u00fcller \"A/B\\C\""), "M ", "0001", "0002",
+                                QStringLiteral("100% Port, 5 \u00b5A")),
+                    advanced);
+  advanced.SetOptionsWord(0);
+  SaveConfiguration(TFakeFields("Sixteen Chars Co", QStringLiteral("Z\u00c9"), "FFFF", "0A0B",
+                                "Twenty-four characters!!"),
+                    advanced);
+  SaveConfiguration(TFakeFields("Zeta", "ZT", "ABCD", "0001", "Zeta Cable"), advanced);
   const QStringList names = SetupNames();
-  const QList<TStoredSetup> exported = ReadStoredSetups(store, names);
+  ASSERT_EQ(names.size(), 4);
+  const QList<TStoredSetup> exported = ReadStoredSetups(TSetupStore(), names);
 
   const QString file = Dir.filePath("setups.txt");
   ASSERT_EQ(Cli({"setups", "export", file}).Code, 0);
@@ -468,16 +483,17 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
   TSetupStore::RedirectTo(StoreFile);
 
   // One setup alone, and no overwriting without --replace.
+  const QString zeta = QStringLiteral("Zeta Cable (VID=ABCD PID=0001)");
   const QString one = Dir.filePath("one.txt");
-  ASSERT_EQ(Cli({"setups", "export", one, "hand made"}).Code, 0);
+  ASSERT_EQ(Cli({"setups", "export", one, "zeta cable (vid=abcd pid=0001)"}).Code, 0);
   const QByteArray before = StoreBytes();
   const Result refused = Cli({"setups", "import", one});
   EXPECT_EQ(refused.Code, 2);
-  EXPECT_THAT(refused.Err.toStdString(), HasSubstr("\"Hand Made\" is saved already"));
+  EXPECT_THAT(refused.Err.toStdString(),
+              HasSubstr("\"" + zeta.toStdString() + "\" is saved already"));
   EXPECT_EQ(StoreBytes(), before);
   EXPECT_EQ(Cli({"setups", "import", "--replace", one}).Code, 0);
-  EXPECT_EQ(ReadStoredSetups(TSetupStore(), {"Hand Made"}),
-            exported.mid(names.indexOf("Hand Made"), 1));
+  EXPECT_EQ(ReadStoredSetups(TSetupStore(), {zeta}), exported.mid(names.indexOf(zeta), 1));
 }
 
 TEST_F(CliTest, AStoreWriteOnAFullDiskExitsWithFourAndKeepsTheStore) {
@@ -517,10 +533,14 @@ TEST_F(CliTest, AStoreWriteOnAFullDiskExitsWithFourAndKeepsTheStore) {
   }
 }
 
+// A damaged file, written whole (Replace 0) or as kNewSetupFile with line
+// Replace changed to Text (an empty Text drops the line).
 struct DamageCase {
   const char* Name;
+  int Replace;
   const char* Text;
   int Line;
+  const char* What;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.Name; }
@@ -528,36 +548,104 @@ void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.Name; }
 class CliDamagedImportTest : public CliTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(CliDamagedImportTest, ChangesNothingAndSaysWhere) {
+  const DamageCase c = GetParam();
+  QByteArray text = c.Text;
+  if (c.Replace > 0) {
+    QByteArrayList lines = QByteArray(kNewSetupFile).split('\n');
+    if (text.isEmpty()) {
+      lines.removeAt(c.Replace - 1);
+    } else {
+      lines[c.Replace - 1] = text;
+    }
+    text = lines.join('\n');
+  }
   SaveAcme();
   const QByteArray before = StoreBytes();
-  const QString file = WriteFile("damaged.txt", GetParam().Text);
+  const QString file = WriteFile("damaged.txt", text);
   const Result result = Cli({"setups", "import", "--replace", file});
   EXPECT_EQ(result.Code, 4);
   EXPECT_THAT(result.Err.toStdString(),
-              HasSubstr(QStringLiteral("%1:%2: ").arg(file).arg(GetParam().Line).toStdString()));
-  EXPECT_THAT(result.Err.toStdString(), HasSubstr("nothing imported"));
+              HasSubstr(QStringLiteral("%1:%2: ").arg(file).arg(c.Line).toStdString()));
+  EXPECT_THAT(result.Err.toStdString(), HasSubstr(c.What));
+  EXPECT_THAT(result.Err.toStdString(), HasSubstr("; nothing imported\n"));
+  EXPECT_FALSE(result.Err.contains(u'\x1b')) << "no control character reaches the terminal";
   EXPECT_EQ(StoreBytes(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, CliDamagedImportTest,
     ::testing::Values(
-        DamageCase{"NoHeader", "setup \"A\"\nManufacturer = \"A\"\n", 1},
-        DamageCase{"UnknownValue",
-                   "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\"\n\nColour = \"red\"\n", 5},
-        DamageCase{"OpenQuote", "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\n", 3},
-        DamageCase{"BadEscape", "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"\\q\"\n", 3},
-        DamageCase{"ValueFirst", "VESTRA setups 1\n# no setup yet\nCode = \"AC\"\n", 3},
-        DamageCase{"TwiceTheSetup",
-                   "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\"\nsetup \"a\"\n", 4},
-        DamageCase{"NoManufacturer", "VESTRA setups 1\nsetup \"A\"\nCode = \"AC\"\nsetup \"B\"\n",
-                   2},
-        DamageCase{"NotUtf8", "VESTRA setups 1\nsetup \"A\xff\"\n", 2},
+        DamageCase{"NoHeader", 0, "setup \"A\"\nManufacturer = \"A\"\n", 1, "the file does not"},
+        DamageCase{"UnknownValue", 0,
+                   "VESTRA setups 1\nsetup \"A\"\nManufacturer = \"A\"\n\nColour = \"red\"\n", 5,
+                   "unknown value name \"Colour\""},
+        DamageCase{"OpenQuote", 3, "Manufacturer = \"New", 3, "between double quotes"},
+        DamageCase{"BadEscape", 3, "Manufacturer = \"\\q\"", 3, "unknown escape \\ before \"q\""},
+        DamageCase{"EscapeOfAControlCharacter", 3, "Manufacturer = \"\\\x1b[2J\"", 3,
+                   "unknown escape \\ before \"\\x1B\""},
+        DamageCase{"ValueFirst", 0, "VESTRA setups 1\n# no setup yet\nCode = \"AC\"\n", 3,
+                   "a value before the first setup"},
+        DamageCase{"TwiceTheSetup", 9, "setup \"new cable (vid=0001 pid=0002)\"", 9,
+                   "is given twice"},
+        DamageCase{"TwiceAValue", 9, "PnP = \"0\"", 9, "PnP is given twice"},
+        DamageCase{"NoManufacturer", 3, "", 2, "the setup has no Manufacturer"},
+        DamageCase{"NoPnP", 7, "", 2, "the setup has no PnP"},
+        DamageCase{"NotUtf8", 2, "setup \"A\xff\"", 2, "not UTF-8"},
         // Damage after a good setup: the good one is not imported either.
-        DamageCase{"LateDamage",
-                   "VESTRA setups 1\nsetup \"New (VID=0001 PID=0002)\"\n"
-                   "Manufacturer = \"New\"\nsetup \"B\"\nManufacturer = \"B\"\nstray\n",
-                   6}));
+        DamageCase{"LateDamage", 9, "stray", 9, "neither a setup nor a value line"},
+        // Values the window could not have saved.
+        DamageCase{"EmptyManufacturer", 3, "Manufacturer = \"\"", 3, "Manufacturer is blank"},
+        DamageCase{"BlankManufacturer", 3, "Manufacturer = \"   \"", 3, "Manufacturer is blank"},
+        DamageCase{"ManufacturerOf17", 3, "Manufacturer = \"Seventeen Chars C\"", 3,
+                   "Manufacturer is longer than its field's 16 characters"},
+        DamageCase{"ManufacturerEndingInABlank", 3, "Manufacturer = \"New \"", 3,
+                   "Manufacturer ends in a blank"},
+        DamageCase{"ManufacturerBeyondLatin1", 3, "Manufacturer = \"N\xd0\x96w\"", 3,
+                   "which its field does not take"},
+        DamageCase{"CodeOfOneCharacter", 4, "Code = \"N\"", 4, "Code \"N\" is no Manufacturer ID"},
+        DamageCase{"CodeOfPunctuation", 4, "Code = \"N-\"", 4, "Code \"N-\" is no Manufacturer ID"},
+        DamageCase{"CodeBlankFirst", 4, "Code = \" N\"", 4, "is no Manufacturer ID"},
+        DamageCase{"CodeOfThree", 4, "Code = \"NWX\"", 4, "is no Manufacturer ID"},
+        DamageCase{"VendorIdOfThreeDigits", 5, "ID = \"VID_001&PID_0002\"", 5,
+                   "four hexadecimal digits"},
+        DamageCase{"VendorIdInLowerCase", 5, "ID = \"VID_00ab&PID_0002\"", 5,
+                   "four hexadecimal digits"},
+        DamageCase{"VendorIdNotHex", 5, "ID = \"VID_00G1&PID_0002\"", 5, "four hexadecimal digits"},
+        DamageCase{"ProductIdOfFiveDigits", 5, "ID = \"VID_0001&PID_00020\"", 5,
+                   "four hexadecimal digits"},
+        DamageCase{"PnPTwo", 7, "PnP = \"2\"", 7, "PnP \"2\" is neither"},
+        DamageCase{"PnPWord", 7, "PnP = \"yes\"", 7, "PnP \"yes\" is neither"},
+        DamageCase{"PortZero", 8, "EmbeddedPorts = \"11\"", 8, "no choice of ports 1 to 9"},
+        DamageCase{"PortTen", 8, "EmbeddedPorts = \"1024\"", 8, "no choice of ports 1 to 9"},
+        DamageCase{"PortsNegative", 8, "EmbeddedPorts = \"-2\"", 8, "no choice of ports 1 to 9"},
+        DamageCase{"PortsNotDecimal", 8, "EmbeddedPorts = \"0x0A\"", 8,
+                   "no choice of ports 1 to 9"},
+        DamageCase{"DescriptionOf39", 6,
+                   "Description = \"Thirty-nine characters, one too many!!!\"", 6,
+                   "Description is longer than its field's 38 characters"},
+        DamageCase{"DescriptionBeyondItsLimit", 0,
+                   "VESTRA setups 1\nsetup \"Sixteen Chars Co Twenty-five characters!!! "
+                   "(VID=0001 PID=0002)\"\nManufacturer = \"Sixteen Chars Co\"\nCode = \"SC\"\n"
+                   "ID = \"VID_0001&PID_0002\"\nDescription = \"Twenty-five characters!!!\"\n"
+                   "PnP = \"1\"\nEmbeddedPorts = \"0\"\n",
+                   6, "longer than the 24 characters its field takes beside this Manufacturer"},
+        DamageCase{"ControlCharacterInADescription", 6, "Description = \"Ca\\x09ble\"", 6,
+                   "Description holds a control character"},
+        DamageCase{"EscapeInAName", 2, "setup \"New\\x1B[2J Cable (VID=0001 PID=0002)\"", 2,
+                   "the setup name holds a control character"},
+        DamageCase{"LineBreakInAName", 2, "setup \"New\\x0ACable (VID=0001 PID=0002)\"", 2,
+                   "the setup name holds a control character"},
+        DamageCase{"C1ControlInAName", 2,
+                   "setup \"New\xc2\x9b"
+                   "2J Cable (VID=0001 PID=0002)\"",
+                   2, "the setup name holds a control character"},
+        DamageCase{"TruncatedUtf8AtTheEndOfAText", 6, "Description = \"Cable \xc3\"", 6,
+                   "not UTF-8"},
+        DamageCase{"NamedSetup", 2, "setup \"setup\"", 2, "a setup cannot be named \"Setup\""},
+        DamageCase{"NameNotTheOneSaveGives", 2, "setup \"Other (VID=0001 PID=0002)\"", 2,
+                   "the setup name is not the one Save gives its values, \"New Cable "
+                   "(VID=0001 PID=0002)\""}),
+    [](const ::testing::TestParamInfo<DamageCase>& damage) { return damage.param.Name; });
 
 // ---- The programs' own command lines ----
 

@@ -55,6 +55,22 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Sixteen chars ok", "Thirty-eight characters fill this fiel",
                  "Sixteen chars ok Thirty-eight characters fill this fiel (VID=1234 PID=5678)"}));
 
+TEST(FieldTextTest, TrimmingDropsOnlyTrailingBlanksAndTakesAnEmptyText) {
+  EXPECT_EQ(TrimmedFieldText("AB  "), "AB");
+  EXPECT_EQ(TrimmedFieldText(" A B "), " A B");
+  EXPECT_EQ(TrimmedFieldText("    "), "");
+  EXPECT_EQ(TrimmedFieldText(QStringLiteral("M\u00fcller ")), QStringLiteral("M\u00fcller"));
+  EXPECT_EQ(TrimmedFieldText(QString()),
+            "");  // once wrote its end mark into Qt's shared empty text
+}
+
+TEST(FieldTextTest, TheDescriptionLimitFollowsTheManufacturer) {
+  EXPECT_EQ(DescriptionLimit(""), 38);
+  EXPECT_EQ(DescriptionLimit("AB"), 38);
+  EXPECT_EQ(DescriptionLimit("Acme  "), 36);
+  EXPECT_EQ(DescriptionLimit("Sixteen Chars Co"), 24);
+}
+
 TEST_F(SetupConfigurationTest, WritesEveryValueAndMakesTheSetupCurrent) {
   const TFakeFields fields("Acme", "AC", "12AB", "5678", "USB Serial Port");
   EXPECT_EQ(Save(fields, false, 0x000A), "Saved as Acme USB Serial Port (VID=12AB PID=5678)");
