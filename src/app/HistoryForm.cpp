@@ -386,7 +386,7 @@ void THistoryForm::RestoreBtnClick() {
   EepromImage image;
   std::copy_n(reinterpret_cast<const std::uint8_t*>(row->ImageBefore.constData()), image.size(),
               image.begin());
-  FRestore(image);
+  FRestore(image, UnitOf(*row));
   Refresh();
 }
 

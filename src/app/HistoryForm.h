@@ -45,7 +45,7 @@ class THistoryForm : public TModalDialog {
 
  public:
   // Writes an image back to the device; the form itself holds no device logic.
-  using TRestoreHandler = std::function<void(const EepromImage&)>;
+  using TRestoreHandler = std::function<void(const EepromImage& image, const RecordedUnit& unit)>;
   // Names the file an export goes to; an empty name cancels the export.
   using TFileChooser = std::function<QString(QWidget* parent)>;
 

@@ -674,16 +674,18 @@ void TSDIAppForm::SetRecord(CommandRecord* record) {
 void TSDIAppForm::HistoryItemClick() {
   if (!FHistory) {
     FHistory = std::make_unique<THistoryForm>(
-        dynamic_cast<TRecord*>(FRecord), [this](const EepromImage& image) { RestoreImage(image); });
+        dynamic_cast<TRecord*>(FRecord),
+        [this](const EepromImage& image, const RecordedUnit& unit) { RestoreImage(image, unit); });
   }
   // Like Program, Restore needs program mode: the setup it is recorded under is the one on screen.
   FHistory->RestoreAllowed = !EditMode;
   FHistory->ShowModal();
 }
 
-void TSDIAppForm::RestoreImage(const EepromImage& image) {
-  RunDeviceCommand(
-      [&image, context = Context()](CommandSink& sink) { RestoreDevice(image, sink, context); });
+void TSDIAppForm::RestoreImage(const EepromImage& image, const RecordedUnit& unit) {
+  RunDeviceCommand([&image, &unit, context = Context()](CommandSink& sink) {
+    RestoreDevice(image, unit, sink, context);
+  });
 }
 
 }  // namespace vestra

@@ -68,8 +68,9 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // History shows that same record when it is the production record.
   void SetRecord(CommandRecord* record);
 
-  // Writes a recorded image back to the device, as a command of this window.
-  void RestoreImage(const EepromImage& image);
+  // Writes a recorded image back onto the unit it was recorded on, as a
+  // command of this window.
+  void RestoreImage(const EepromImage& image, const RecordedUnit& unit);
 
  public slots:
   void FormActivate();

@@ -54,15 +54,24 @@ void NextSerial(TSerialNumber& serial) {
   } while (std::strcmp(before, now) == 0);
 }
 
-// What the device held before it is overwritten, for the record.
-void ReadImageBefore(RecordEntry& entry) {
-  TZpE2Data before;
+// What the device held before it is overwritten, read into before and kept
+// for the record; false when it could not be read.
+bool ReadImageBefore(TZpE2Data& before, RecordEntry& entry) {
   if (!before.ReadImage()) {
     entry.BeforeState = ImageBefore::Unreadable;
-    return;
+    return false;
   }
   entry.BeforeState = before.IsBlank() ? ImageBefore::Erased : ImageBefore::Read;
   entry.ImageBeforeData = ImageBytes(before);
+  return true;
+}
+
+// Whether an image read from a device shows the unit's serial number and IDs.
+bool Carries(const TZpE2Data& image, const RecordedUnit& unit) {
+  RecordEntry found;
+  NoteDevice(image, found);
+  return found.VendorId == unit.VendorId && found.ProductId == unit.ProductId &&
+         !found.SerialNumber.empty() && found.SerialNumber == unit.SerialNumber;
 }
 
 // Erase, write and verify, with Program's messages.
@@ -140,7 +149,8 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
 
   if (run.Record()) {
     sink.StepStarted("read the old image");
-    ReadImageBefore(run.Entry());
+    TZpE2Data before;
+    ReadImageBefore(before, run.Entry());
   }
   return run.Finish(WriteDevice(image, sink, result));
 }
@@ -186,8 +196,8 @@ TCommandResult EraseDevice(CommandSink& sink, const RecordContext& context) {
   return run.Finish(result);
 }
 
-TCommandResult RestoreDevice(const EepromImage& restored, CommandSink& sink,
-                             const RecordContext& context) {
+TCommandResult RestoreDevice(const EepromImage& restored, const RecordedUnit& unit,
+                             CommandSink& sink, const RecordContext& context) {
   TCommandRun run(CommandKind::Restore, sink, context);
   TCommandResult result;
   sink.Repaint();
@@ -207,7 +217,12 @@ TCommandResult RestoreDevice(const EepromImage& restored, CommandSink& sink,
   std::snprintf(line, sizeof line, "%-32.32s%s", "RESTORE DEVICE -- Serial Number", serialText);
   sink.AppendLog(line);
   sink.StepStarted("read the old image");
-  ReadImageBefore(run.Entry());
+  TZpE2Data before;
+  if (!ReadImageBefore(before, run.Entry()) || !Carries(before, unit)) {
+    const std::string message =
+        "Not restored: the device does not carry serial " + unit.SerialNumber + " of that record";
+    return run.Finish(Failed(sink, result, TOutcome::DeviceFailed, message.c_str()));
+  }
   result = WriteDevice(image, sink, result);
   if (result.FOutcome == TOutcome::Done) {
     result.FStatus = "Device restored OK";

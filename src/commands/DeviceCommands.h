@@ -35,9 +35,12 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
 TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context = {});
 TCommandResult EraseDevice(CommandSink& sink, const RecordContext& context = {});
 
-// Writes a recorded image back (erase, write, verify), recorded as its own
-// command; ends with "Device restored OK" when the image was verified.
-TCommandResult RestoreDevice(const EepromImage& image, CommandSink& sink,
+// Writes a recorded image back (erase, write, verify) onto the unit whose
+// record it comes from, recorded as its own command; ends with "Device
+// restored OK" when the image was verified. A device that does not carry the
+// unit's serial number and IDs now is left as it is: the image would give a
+// second device a serial that one has already.
+TCommandResult RestoreDevice(const EepromImage& image, const RecordedUnit& unit, CommandSink& sink,
                              const RecordContext& context = {});
 
 }  // namespace vestra

@@ -34,6 +34,16 @@ using EepromImage = std::array<std::uint8_t, 128>;
 // What was on the device before Program or Restore wrote to it.
 enum class ImageBefore { NotRead, Read, Erased, Unreadable };
 
+// The unit a record was made on: the serial number and IDs it recorded, as
+// the device holds them (8-bit text). Restore writes a record's image only
+// onto the device that carries them now, so that no image restored twice
+// gives two devices one serial.
+struct RecordedUnit {
+  std::string SerialNumber;
+  std::uint16_t VendorId = 0;
+  std::uint16_t ProductId = 0;
+};
+
 struct RecordEntry {
   CommandKind Command = CommandKind::Read;
   std::string Setup;  // the setup's name as the store knows it

@@ -34,6 +34,12 @@ QString IdText(const std::optional<int>& id) {
 
 QString ImageText(const QByteArray& image) { return QString::fromLatin1(image.toHex()).toUpper(); }
 
+RecordedUnit UnitOf(const RecordRow& row) {
+  return {row.SerialNumber.toLatin1().toStdString(),
+          static_cast<std::uint16_t>(row.VendorId.value_or(0)),
+          static_cast<std::uint16_t>(row.ProductId.value_or(0))};
+}
+
 QString CsvHeader() {
   return QStringLiteral(
       "id,utc,local_time,bench,operator,setup,command,serial,vendor_id,product_id,groups,"

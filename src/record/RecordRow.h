@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+#include "commands/RecordEntry.h"
+
 namespace vestra {
 
 struct RecordRow {
@@ -46,6 +48,10 @@ inline constexpr char kReservedMessage[] = "reserved, no result";
 QString IdText(const std::optional<int>& id);
 // An image's bytes as upper-case hex; empty when there is none.
 QString ImageText(const QByteArray& image);
+
+// The unit the row was recorded on, for Restore; IDs it lacks are 0, which no
+// device carries.
+RecordedUnit UnitOf(const RecordRow& row);
 
 // The CSV: a header line, then one line per row (without the line end).
 QString CsvHeader();

@@ -243,6 +243,65 @@ TEST_P(CommandRecordTest, AFailingGroupFailsTheRecordedVerdict) {
   EXPECT_TRUE(rows[0].Groups.contains(QLatin1String("=FAIL")));
 }
 
+// Restore puts a record's image back onto the unit the record was made on,
+// which carries the record's serial now; any other device keeps what it has,
+// so one record restored twice never gives two devices one serial.
+TEST_P(CommandRecordTest, RestoreOfOneRecordOntoASecondDeviceIsRefused) {
+  const auto factory = Bench.Device().Image();
+  ProgramDevice(Acme(), Sink, Context());  // unit A
+  const RecordRow programA = Rows().front();
+  EepromImage imageBefore;
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(programA.ImageBefore.constData()),
+              imageBefore.size(), imageBefore.begin());
+
+  // Unit B: the next one on the bench, programmed with the next serial.
+  sim::SimBench second(sim::SimClock::Mode::Virtual);
+  sim::ApplyScenario(*sim::FindScenario("loopback"), second);
+  second.Clock().SetLocalTime({2024, 5, 15, 13, 45, 40});
+  {
+    platform::ScopedBackend onB(second);
+    RecordingSink sink;
+    ProgramDevice(Acme(), sink, Context());
+  }
+  const auto unitB = second.Device().Image();
+
+  struct Attempt {
+    const char* Device;
+    sim::SimBench* Bench;
+    bool Restored;
+  };
+  // A first; then B; then A again, which carries its old serial now.
+  for (const Attempt& attempt : {Attempt{"A", &Bench, true}, Attempt{"B", &second, false},
+                                 Attempt{"A again", &Bench, false}}) {
+    const auto before = attempt.Bench->Device().Image();
+    platform::ScopedBackend on(*attempt.Bench);
+    RecordingSink sink;
+    const TCommandResult result = RestoreDevice(imageBefore, UnitOf(programA), sink, Context());
+    const RecordRow restore = Rows().front();
+    EXPECT_EQ(restore.Command, QStringLiteral("Restore")) << attempt.Device;
+    EXPECT_EQ(restore.Passed, attempt.Restored) << attempt.Device;
+    if (attempt.Restored) {
+      EXPECT_EQ(sink.Events.back(), "<status> Device restored OK");
+      EXPECT_EQ(attempt.Bench->Device().Image(), factory);
+      continue;
+    }
+    const std::string refused = "Not restored: the device does not carry serial " +
+                                programA.SerialNumber.toStdString() + " of that record";
+    EXPECT_EQ(sink.Events.back(), "<error> " + refused) << attempt.Device;
+    EXPECT_EQ(result.FError, refused);
+    EXPECT_EQ(restore.Message.toStdString(), refused);
+    EXPECT_EQ(attempt.Bench->Device().Image(), before) << attempt.Device;
+  }
+  EXPECT_EQ(second.Device().Image(), unitB);
+
+  // An erased device carries no serial at all.
+  Bench.Device().SetImage(sim::ErasedImage());
+  RecordingSink erased;
+  EXPECT_EQ(RestoreDevice(imageBefore, UnitOf(programA), erased, Context()).FOutcome,
+            TOutcome::DeviceFailed);
+  EXPECT_EQ(Bench.Device().Image(), sim::ErasedImage());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CommandRecordTest, RecordKinds(), RecordKindName);
 
 // ---- The record unavailable ----
