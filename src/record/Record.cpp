@@ -135,13 +135,18 @@ QVariant OptionalBlob(const QByteArray& bytes) {
   return bytes.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes);
 }
 
-// Bound as text, never as NULL: Qt binds a null QString as NULL.
+// Bound as text, never as NULL: Qt binds a null QString as NULL. The setup's
+// name is the store's (UTF-8); what the device and the commands report
+// (serials, messages, group names) is 8-bit text as the device holds it.
 QString Text(const std::string& text) { return QString::fromStdString(text) + QLatin1String(""); }
+QString DeviceText(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())) + QLatin1String("");
+}
 
 QString GroupsText(const std::vector<TGroupResult>& groups) {
   QStringList parts;
   for (const TGroupResult& group : groups)
-    parts << QString::fromStdString(group.FLabel) + '=' + VerdictText(group.FPassed);
+    parts << DeviceText(group.FLabel) + '=' + VerdictText(group.FPassed);
   return parts.join(';') + QLatin1String("");
 }
 
@@ -469,7 +474,7 @@ QVariantList EntryValues(const RecordEntry& entry, const QString& bench, const Q
           user,
           Text(entry.Setup),
           QString::fromLatin1(CommandName(entry.Command)),
-          Text(entry.SerialNumber),
+          DeviceText(entry.SerialNumber),
           OptionalInt(entry.VendorId),
           OptionalInt(entry.ProductId),
           GroupsText(entry.Groups),
@@ -510,7 +515,7 @@ bool HasReservation(const RecordEntry& entry) {
 }
 
 void BindKey(QSqlQuery& query, const RecordEntry& entry) {
-  query.addBindValue(QString::fromStdString(entry.SerialNumber));
+  query.addBindValue(DeviceText(entry.SerialNumber));
   query.addBindValue(int{entry.VendorId.value_or(0)});
   query.addBindValue(int{entry.ProductId.value_or(0)});
 }
@@ -564,7 +569,7 @@ CommandRecord::Reservation TRecord::ReserveSerial(const RecordEntry& entry, std:
 
 bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
   const QVariantList values =
-      EntryValues(entry, FBench, FOperator, VerdictText(entry.Passed), Text(entry.Message));
+      EntryValues(entry, FBench, FOperator, VerdictText(entry.Passed), DeviceText(entry.Message));
   return Attempt(
       QStringLiteral("the record cannot be written"),
       [&](bool again) {

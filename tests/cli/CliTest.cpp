@@ -396,6 +396,33 @@ TEST_F(CliTest, HistoryShowsAReservationWithoutAResult) {
   EXPECT_EQ(Cli({"history", "--verdict", "pass"}).Out, "");
 }
 
+// A Manufacturer ID above 0x7F (the window's mask takes it) reaches the
+// record as the device holds it, Latin-1, so history finds the unit again.
+TEST_F(CliTest, ALatin1ManufacturerIdIsFoundAgainByItsSerial) {
+  TPlainSetup advanced;
+  advanced.SetPnP(true);
+  SaveConfiguration(TFakeFields("M\u00fcller", "\u00c4C", "1234", "5678", "Cable"), advanced);
+  const Result program = Cli({"--simulate", "--virtual-clock", "program"});
+  ASSERT_EQ(program.Code, 0) << program.Err.toStdString();
+  const QString serial = program.Out.trimmed().section(u' ', -1);
+  ASSERT_TRUE(serial.startsWith(QStringLiteral("\u00c4C"))) << serial.toStdString();
+
+  const Result found = Cli({"history", "--serial", serial});
+  EXPECT_EQ(found.Code, 0) << found.Err.toStdString();
+  EXPECT_THAT(found.Out.toStdString(), HasSubstr("Program     " + serial.toStdString() + "  PASS"));
+  const QJsonObject json = ParseJson(Cli({"--json", "history", "--serial", serial}));
+  ASSERT_EQ(json["entries"].toArray().size(), 1);
+  EXPECT_EQ(json["entries"][0]["serial"].toString(), serial);
+  QProcess csv;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VESTRA_RECORD"), RecordFile());
+  csv.setProcessEnvironment(environment);
+  csv.start(QStringLiteral(VESTRA_CLI_PATH), {"history", "--csv"});
+  ASSERT_TRUE(csv.waitForFinished(60000));
+  EXPECT_THAT(QString::fromUtf8(csv.readAllStandardOutput()).toStdString(),
+              HasSubstr("," + serial.toStdString() + ",1234,5678,"));
+}
+
 // A mistyped PostgreSQL address is no file name: the bench must not reserve
 // serials in a private file of its own, and no message shows the password.
 TEST_F(CliTest, AMistypedRecordAddressIsAUsageErrorThatShowsNoPassword) {

@@ -284,6 +284,32 @@ TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
   EXPECT_EQ(All(*Record).size(), 1u);
 }
 
+// A serial's 8-bit text is the device's (Latin-1): two Manufacturer IDs that
+// differ above 0x7F are two serials, and each comes back as it went in.
+TEST_P(RecordTest, SerialsKeepTheirBytesAboveAscii) {
+  std::string reason;
+  const std::string upper =
+                        "\xC4"
+                        "C0001AB",
+                    other =
+                        "\xD6"
+                        "C0001AB";
+  using R = CommandRecord::Reservation;
+  EXPECT_EQ(Record->ReserveSerial(Claim(upper, 0x1234, 0x5678), reason), R::Reserved) << reason;
+  EXPECT_EQ(Record->ReserveSerial(Claim(other, 0x1234, 0x5678), reason), R::Reserved) << reason;
+  RecordEntry result = ProgramResult(upper, true);
+  result.Message = "Failed \xB0";
+  ASSERT_TRUE(Record->Add(result, reason)) << reason;
+  RecordFilter filter;
+  filter.SerialNumber = QStringLiteral("\u00c4C0001AB");
+  std::vector<RecordRow> rows;
+  ASSERT_TRUE(Record->Query(filter, rows, reason)) << reason;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("\u00c4C0001AB"));
+  EXPECT_EQ(rows[0].Message, QStringLiteral("Failed \u00b0"));
+  EXPECT_EQ(UnitOf(rows[0]).SerialNumber, upper);
+}
+
 // Schema version 3 kept reservations apart from the records, where History
 // never showed them: one whose Program never got its result becomes a record
 // of its own when this VESTRA first opens the record.
