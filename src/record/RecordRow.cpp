@@ -1,17 +1,23 @@
 #include "record/RecordRow.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace vestra {
 
 namespace {
 
+// A field a spreadsheet would take for a formula (a setup name or message
+// typed at a bench starting with =, +, -, @, a tab or a CR) gets a leading
+// "'", so it stays text; a field with a separator, quote or line break is quoted.
 QString CsvField(const QString& text) {
-  if (!text.contains(QRegularExpression(QStringLiteral("[\",\r\n]")))) return text;
-  QString quoted = text;
-  quoted.replace('"', QStringLiteral("\"\""));
-  return '"' + quoted + '"';
+  QString field = text;
+  if (!field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front())) field.prepend('\'');
+  if (!std::any_of(field.cbegin(), field.cend(),
+                   [](QChar c) { return QStringView(u"\",\r\n").contains(c); }))
+    return field;
+  field.replace('"', QStringLiteral("\"\""));
+  return '"' + field + '"';
 }
 
 QJsonValue IdOrNull(const std::optional<int>& id) {

@@ -274,6 +274,39 @@ TEST_P(RecordTest, CsvExportReadsBackWithQuotedFields) {
   EXPECT_TRUE(lines[2].isEmpty());
 }
 
+// A setup name or message typed at a bench that a spreadsheet would run as a
+// formula reaches the CSV as text: a leading "'", then quoted as any field.
+TEST_P(RecordTest, CsvFieldsThatLookLikeFormulasStayText) {
+  struct Case {
+    const char* Setup;
+    const char* Field;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://x\";\"y\")", "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tTab", "'\tTab"},
+      {"\rReturn", "\"'\rReturn\""},
+      {"Acme = Bolt", "Acme = Bolt"}};
+  std::string reason;
+  for (const Case& c : cases) {
+    RecordEntry entry = ProgramResult("AC0001AB", false);
+    entry.Setup = c.Setup;
+    entry.Message = c.Setup;
+    ASSERT_TRUE(Record->Add(entry, reason)) << reason;
+  }
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(WriteCsv(*Record, {}, buffer, reason)) << reason;
+  const QString csv = QString::fromUtf8(buffer.data());
+  for (const Case& c : cases) {
+    // The setup, the command ... and the message, each neutralised the same way.
+    EXPECT_TRUE(csv.contains(QString::fromUtf8(c.Field) + ",Program,")) << c.Setup;
+    EXPECT_TRUE(csv.contains(",FAIL," + QString::fromUtf8(c.Field) + ",420,")) << c.Setup;
+  }
+}
+
 TEST_P(RecordTest, ASecondOpenFindsTheSchemaInPlace) {
   std::string reason;
   ASSERT_TRUE(Record->Open(reason)) << reason;
