@@ -13,7 +13,10 @@
 #include <QSqlRecord>
 #include <QSysInfo>
 #include <QThread>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/FileSystem.h"
 #include "record/SqlDialect.h"
 
 namespace vestra {
@@ -212,10 +215,48 @@ struct RowColumns {
 // The start of an SQLite database file.
 constexpr char kSqliteMagic[] = "SQLite format 3";
 
-// Only an SQLite file is ever opened: anything else stays as it is. A file
-// that is not there yet gets its folder.
+// Why a path that is there is no file to open as a record: a folder, a FIFO
+// (opening one waits for a writer forever), a device; empty for a file.
+std::string NotAFile(const QString& path) {
+  std::error_code error;
+  const auto type =
+      std::filesystem::status(std::filesystem::path(path.toStdU16String()), error).type();
+  switch (type) {
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::not_found: return {};
+    case std::filesystem::file_type::directory: return "a folder, not a file: name a file in it";
+    case std::filesystem::file_type::fifo: return "a FIFO (a named pipe), not a file";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block: return "a device, not a file";
+    case std::filesystem::file_type::socket: return "a socket, not a file";
+    default: return error ? error.message() : "not a regular file";
+  }
+}
+
+// Only an SQLite file on this host is ever opened: anything else stays as it
+// is. A file that is not there yet gets its folder.
 bool CheckSqliteFile(const QString& path, std::string& reason) {
   const QFileInfo info(path);
+  if (const std::string what = NotAFile(path); !what.empty()) {
+    reason = "it is " + what;
+    return false;
+  }
+  // SQLite's own files beside it must be files too.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (const std::string what = NotAFile(path + QLatin1String(suffix)); !what.empty()) {
+      reason = "its file " +
+               QDir::toNativeSeparators(info.fileName() + QLatin1String(suffix)).toStdString() +
+               " is " + what;
+      return false;
+    }
+  }
+  // WAL's locks and shared memory do not reach from one host to another.
+  if (const std::string share = platform::NetworkShareOf(path.toStdString()); !share.empty()) {
+    reason = "it lies on a network share (" + share +
+             "): an SQLite record needs every bench that writes it on one host; use a local"
+             " file, or PostgreSQL for a line of benches";
+    return false;
+  }
   if (info.exists()) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

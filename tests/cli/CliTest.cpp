@@ -423,6 +423,18 @@ TEST_F(CliTest, ALatin1ManufacturerIdIsFoundAgainByItsSerial) {
               HasSubstr("," + serial.toStdString() + ",1234,5678,"));
 }
 
+#ifndef Q_OS_WIN
+// A device as the record: Program refuses with what it is, nothing waits.
+TEST_F(CliTest, ADeviceAsTheRecordIsRefusedWithWhatItIs) {
+  SaveAcme();
+  const Result result = Cli({"--record=/dev/null", "--simulate", "--virtual-clock", "program"});
+  EXPECT_EQ(result.Code, 5);
+  EXPECT_THAT(result.Err.toStdString(),
+              HasSubstr("the production record /dev/null cannot be written (it is a device, not "
+                        "a file)"));
+}
+#endif
+
 // A mistyped PostgreSQL address is no file name: the bench must not reserve
 // serials in a private file of its own, and no message shows the password.
 TEST_F(CliTest, AMistypedRecordAddressIsAUsageErrorThatShowsNoPassword) {

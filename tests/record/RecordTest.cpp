@@ -10,6 +10,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
+#include <future>
+#include <thread>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace vestra::test {
 namespace {
@@ -529,6 +534,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OlderRecord>& older) {
       return "Version" + std::to_string(older.param.Version);
     });
+
+// ---- Paths that are no file ----
+
+#ifndef Q_OS_WIN
+struct OddPath {
+  const char* Name;
+  // Makes the odd thing in the folder; returns the record's path.
+  std::function<QString(const QTemporaryDir&)> Make;
+  const char* Reason;
+};
+
+class OddRecordPathTest : public ::testing::TestWithParam<OddPath> {};
+
+// Refused at once with what it is: a FIFO would keep the bench waiting for a
+// writer forever, a device would be no record at all.
+TEST_P(OddRecordPathTest, IsRefusedAtOnceWithWhatItIs) {
+  QTemporaryDir folder;
+  const QString path = GetParam().Make(folder);
+  auto record = std::make_shared<TRecord>(Location(path));
+  auto reason = std::make_shared<std::string>();
+  std::promise<bool> opened;
+  std::future<bool> result = opened.get_future();
+  std::thread([record, reason, &opened] { opened.set_value(record->Open(*reason)); }).detach();
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "opening " << path.toStdString() << " still waits";
+    std::quick_exit(1);  // the open cannot be called back; nothing else can run
+  }
+  EXPECT_FALSE(result.get());
+  EXPECT_THAT(*reason, HasSubstr(GetParam().Reason));
+  std::string why;
+  EXPECT_EQ(record->ReserveSerial(Claim("AC000001", 1, 2), why),
+            CommandRecord::Reservation::Unavailable);
+}
+
+QString MakeFifo(const QString& path) {
+  EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OddRecordPathTest,
+    ::testing::Values(
+        OddPath{"Fifo",
+                [](const QTemporaryDir& folder) { return MakeFifo(folder.filePath("fifo")); },
+                "it is a FIFO (a named pipe), not a file"},
+        OddPath{"Device", [](const QTemporaryDir&) { return QStringLiteral("/dev/null"); },
+                "it is a device, not a file"},
+        OddPath{"Folder", [](const QTemporaryDir& folder) { return folder.path(); },
+                "it is a folder, not a file"},
+        OddPath{"FifoForItsJournal",
+                [](const QTemporaryDir& folder) {
+                  MakeFifo(folder.filePath("record.sqlite-wal"));
+                  return folder.filePath("record.sqlite");
+                },
+                "its file record.sqlite-wal is a FIFO"}),
+    [](const ::testing::TestParamInfo<OddPath>& path) { return path.param.Name; });
+#endif
 
 // ---- The record unavailable ----
 
