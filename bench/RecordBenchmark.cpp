@@ -131,8 +131,9 @@ void PrintCommitCost(const QString& folder) {
 }
 
 void PrintOverheadHeader() {
-  std::printf("%-22s %-8s %10s %8s %8s %6s %9s %9s %9s %7s\n", "record", "command", "without ms",
-              "with ms", "added ms", "target", "with/out", "bench ms", "on bench", "retries");
+  std::printf("%-22s %-8s %10s %8s %8s %6s %9s %9s %9s %9s %7s\n", "record", "command",
+              "without ms", "with ms", "added ms", "target", "with/out", "bench ms", "+ device",
+              "on bench", "retries");
 }
 
 // Runs each command `count` times without and with the record, alternating
@@ -180,12 +181,17 @@ bool MeasureOverhead(const char* label, TRecord& record,
     const double recordingMs = Median(with);
     const double added = recordingMs - plainMs;
     // What the command takes on the bench: its bench time with the device's
-    // request latency; the ratio is that time with the record added.
+    // request latency, without the record and with it. A recorded Program
+    // also reads the image it overwrites (64 more device requests): "+ device"
+    // is what that adds on the bench, and the ratio is the bench time with the
+    // record's device requests and its own time added.
     const double benchMs = RunCommand(command, nullptr, step, kRequestLatencyUs).BenchMs;
-    std::printf("%-22s %-8s %10.3f %8.3f %8.3f %6.0f %9.1f %9.1f %9.4f %7d  %s\n", label,
+    const double benchRecordedMs = RunCommand(command, &record, step, kRequestLatencyUs).BenchMs;
+    ++recorded;
+    std::printf("%-22s %-8s %10.3f %8.3f %8.3f %6.0f %9.1f %9.1f %9.1f %9.4f %7d  %s\n", label,
                 command.Name, plainMs, recordingMs, added, targetMs,
-                plainMs > 0 ? recordingMs / plainMs : 0.0, benchMs,
-                benchMs > 0 ? (benchMs + added) / benchMs : 0.0, retries,
+                plainMs > 0 ? recordingMs / plainMs : 0.0, benchMs, benchRecordedMs - benchMs,
+                benchMs > 0 ? (benchRecordedMs + added) / benchMs : 0.0, retries,
                 added <= targetMs ? "within" : "OVER TARGET");
   }
   const int rowsAfter = CountRows(record);

@@ -50,10 +50,9 @@ std::string NetworkShareOf(const std::string& text) {
     const char* Name;
   };
   static constexpr Kind kNetwork[] = {
-      {0x6969, "nfs"},         {0x517B, "smb"},        {0xFF534D42, "cifs"},
-      {0xFE534D42, "smb2"},    {0x5346414F, "afs"},    {0x6B414653, "afs"},
-      {0x73757245, "coda"},    {0x564C, "ncp"},        {0x00C36400, "ceph"},
-      {0x01021997, "9p"},      {0x0BD00BD0, "lustre"}, {0x47504653, "gpfs"},
+      {0x6969, "nfs"},      {0x517B, "smb"},     {0xFF534D42, "cifs"},   {0xFE534D42, "smb2"},
+      {0x5346414F, "afs"},  {0x6B414653, "afs"}, {0x73757245, "coda"},   {0x564C, "ncp"},
+      {0x00C36400, "ceph"}, {0x01021997, "9p"},  {0x0BD00BD0, "lustre"}, {0x47504653, "gpfs"},
   };
   const auto magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
   for (const Kind& kind : kNetwork)
