@@ -1,6 +1,8 @@
 #include "bench/Bench.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "sim/Scenario.h"
@@ -21,15 +23,44 @@ std::string ScenarioList() {
   return names;
 }
 
+// "N" or "N:P" of --simulate=line:N[:P].
+bool TakeLine(std::string_view text, BenchChoice& choice) {
+  const std::size_t colon = text.find(':');
+  const std::string count(text.substr(0, colon));
+  char* end = nullptr;
+  const unsigned long stations = std::strtoul(count.c_str(), &end, 10);
+  if (count.empty() || *end != '\0' || stations < 1 || stations > kMaxLineStations) return false;
+  double percent = 2;
+  if (colon != std::string_view::npos) {
+    const std::string share(text.substr(colon + 1));
+    percent = std::strtod(share.c_str(), &end);
+    if (share.empty() || *end != '\0' || !(percent >= 0 && percent <= 100)) return false;
+  }
+  choice.FLineStations = stations;
+  choice.FLineFaultPercent = percent;
+  return true;
+}
+
 }  // namespace
 
 BenchChoice DefaultBenchChoice(int argc, const char* const* argv) {
-  return {platform::ParseBenchSettings(argc, argv), {}, false};
+  BenchChoice choice;
+  choice.FSettings = platform::ParseBenchSettings(argc, argv);
+  return choice;
 }
 
 BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::string& error) {
   const std::string_view text = argument;
   if (text == "--simulate") {
+    choice.FScenario = kDefaultScenario;
+    return BenchOption::Taken;
+  }
+  if (text.starts_with("--simulate=line:")) {
+    if (!TakeLine(text.substr(std::strlen("--simulate=line:")), choice)) {
+      error = "--simulate=line:N[:P] takes N from 1 to " + std::to_string(kMaxLineStations) +
+              " stations and P from 0 to 100 percent of faulty units";
+      return BenchOption::BadValue;
+    }
     choice.FScenario = kDefaultScenario;
     return BenchOption::Taken;
   }
@@ -73,6 +104,11 @@ std::string BenchOptionsHelp(const platform::BenchSettings& settings) {
              "                         (scenarios: ") +
          ScenarioList() + "; default " + kDefaultScenario +
          ")\n"
+         "  --simulate=line:N[:P]  a simulated line of N stations (1 to " +
+         std::to_string(kMaxLineStations) +
+         ") and the operator who\n"
+         "                         serves them, P% of the units faulty (default 2);\n"
+         "                         for the station command\n"
          "  --virtual-clock        with --simulate: bench time runs only as the bench\n"
          "                         needs it, so a run takes no wall time and starts at\n"
          "                         2025-01-01 08:00:00 (for tests)\n"

@@ -3,6 +3,7 @@
 // window and vestra-cli take the same bench options. Plain C++, no Qt.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,14 @@ struct BenchChoice {
   platform::BenchSettings FSettings;  // where the real bench's names lead
   std::string FScenario;              // empty: the real bench
   bool FVirtualClock = false;         // the simulated bench on its virtual clock
+  // --simulate=line:N[:P]: a simulated line of N stations (0: none) with P%
+  // faulty units; a single bench of the line is the "loopback" scenario's.
+  std::size_t FLineStations = 0;
+  double FLineFaultPercent = 2;
 };
+
+// Stations a simulated line may have.
+inline constexpr std::size_t kMaxLineStations = 16;
 
 // The real bench's settings from the environment and the arguments; the
 // arguments are then passed one by one to TakeBenchOption.
@@ -24,8 +32,9 @@ BenchChoice DefaultBenchChoice(int argc, const char* const* argv);
 enum class BenchOption { NotOne, Taken, BadValue };
 
 // Takes argument into choice when it is a bench option: --simulate,
-// --simulate=SCENARIO, --virtual-clock, --com1=PATH, --com2=PATH, --device=PATH.
-// BadValue, with error saying why, for an unknown scenario.
+// --simulate=SCENARIO, --simulate=line:N[:P], --virtual-clock, --com1=PATH,
+// --com2=PATH, --device=PATH. BadValue, with error saying why, for an
+// unknown scenario or a line out of range.
 BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::string& error);
 
 // The backend chosen, for the caller to install; nullptr with error saying why

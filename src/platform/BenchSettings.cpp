@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/DriverRequests.h"
@@ -25,6 +26,21 @@ constexpr Setting kSettings[] = {
 };
 
 }  // namespace
+
+BenchSettings StationBenchSettings(std::size_t station) {
+  BenchSettings settings;
+  const std::string n = std::to_string(station);
+#ifdef _WIN32
+  settings.FCom1 = "\\\\.\\COM" + std::to_string(2 * station + 1);
+  settings.FCom2 = "\\\\.\\COM" + std::to_string(2 * station + 2);
+  settings.FDevice = "\\\\.\\ZPSERI-" + n;
+#else
+  settings.FCom1 = "/dev/ttyS" + std::to_string(2 * station);
+  settings.FCom2 = "/dev/ttyS" + std::to_string(2 * station + 1);
+  settings.FDevice = "/dev/zpseri" + n;
+#endif
+  return settings;
+}
 
 BenchSettings ParseBenchSettings(int argc, const char* const* argv,
                                  const EnvironmentLookup& lookup) {

@@ -2,6 +2,7 @@
 // and how the operator names the ports and the device on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,12 @@ struct BenchSettings {
   std::string FDevice = "/dev/zpseri0";
 #endif
 };
+
+// Where the bench's names lead for station n (from 0) of a line, unless its
+// settings say otherwise: station 0 has the single bench's defaults, station n
+// the driver's node n and the PC ports 2n and 2n+1 (on Windows \\.\ZPSERI-n,
+// \\.\COM<2n+1> and \\.\COM<2n+2>).
+BenchSettings StationBenchSettings(std::size_t station);
 
 // Looks up one environment variable; nullptr when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;

@@ -25,6 +25,7 @@ const char* UnitFaultName(UnitFault fault) {
     case UnitFault::BrokenLine: return "broken modem-control line";
     case UnitFault::DeadLoopBack: return "dead loop-back";
     case UnitFault::DropsOut: return "drops out mid-test";
+    case UnitFault::NeverAnswers: return "never answers";
   }
   return "";
 }
@@ -163,6 +164,7 @@ void SimLine::InsertLocked(std::size_t station, UnitFault fault) {
         bench.FromDevice().Faults().Cut = true;
         break;
       case UnitFault::DropsOut: bench.SetDropOutAt(IOCTL_SERIAL_GET_MODEMSTATUS); break;
+      case UnitFault::NeverAnswers: bench.Device().SetUnresponsive(true); break;
     }
     bench.SetPresent(kDevicePath, true);
   }

@@ -28,6 +28,7 @@ enum class UnitFault {
   BrokenLine,    // the CD input is dead: the CD Test fails
   DeadLoopBack,  // nothing goes into or out of its serial port: the rate tests fail
   DropsOut,      // it drops out at its first modem-status request, in the middle of a test
+  NeverAnswers,  // not in the mix: every request to it times out
 };
 const char* UnitFaultName(UnitFault fault);
 

@@ -1,0 +1,356 @@
+#include "station/Line.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "commands/TestSequence.h"
+#include "device/ZeptUsbDevice.h"
+
+namespace vestra::station {
+
+namespace {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kRateWindowUs = 600ull * 1000000;  // ten minutes
+constexpr std::uint64_t kPollUs = kPresencePollMs * 1000ull;
+
+std::uint64_t SteadyUs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+}  // namespace
+
+// Where the commands of a station's unit report: the log and the groups go
+// to the listeners; there is no one to show a dialog to, and what a dialog
+// would have said comes back in the command's result.
+class TLine::Sink : public CommandSink {
+ public:
+  Sink(TLine& line, std::size_t station) : FLine(line), FStation(station) {}
+
+  void AppendLog(const std::string& line) override { Log(line); }
+  void ShowError(const std::string& text) override { Log("Error: " + text); }
+  void ShowStatus(const std::string& text) override { Log("Status: " + text); }
+  void Repaint() override {}
+  void GroupEnded(const TGroupResult& group) override {
+    StationEvent event;
+    event.What = StationEvent::Kind::Group;
+    {
+      std::lock_guard<std::mutex> lock(FLine.FMutex);
+      StationSnapshot& shown = FLine.FSnapshots[FStation];
+      shown.Group = group.FLabel + (group.FPassed ? " PASS" : " FAIL");
+      event.Station = shown;
+    }
+    FLine.Publish(std::move(event));
+  }
+
+ private:
+  void Log(const std::string& line) {
+    if (FLine.FListeners.empty()) return;
+    StationEvent event;
+    event.What = StationEvent::Kind::Log;
+    event.Line = line;
+    event.Station = FLine.Snapshot(FStation);
+    FLine.Publish(std::move(event));
+  }
+
+  TLine& FLine;
+  std::size_t FStation;
+};
+
+TLine::TLine(std::vector<StationConfig> stations, LineParts parts)
+    : FConfigs(std::move(stations)), FParts(std::move(parts)), FStopAt(kNever) {
+  for (std::size_t i = 0; i < FConfigs.size(); ++i) {
+    StationSnapshot shown;
+    shown.Index = i;
+    shown.Name = FConfigs[i].Name;
+    FSnapshots.push_back(shown);
+  }
+}
+
+TLine::~TLine() {
+  Stop();
+  Wait();
+}
+
+void TLine::AddListener(StationListener listener) { FListeners.push_back(std::move(listener)); }
+
+bool TLine::Start() {
+  if (!FThreads.empty()) return false;
+  FStop = false;
+  FClaimed = 0;
+  const std::uint64_t now = NowUs();
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStartedUs = now;
+  }
+  for (std::size_t i = 0; i < FConfigs.size(); ++i) {
+    std::string error;
+    std::unique_ptr<TStationBench> bench =
+        FParts.Bench ? FParts.Bench(i, FConfigs[i], error) : nullptr;
+    StationEvent event;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      StationSnapshot& shown = FSnapshots[i];
+      shown.State = bench ? StationState::Waiting : StationState::Stopped;
+      shown.Message = bench ? "" : error.empty() ? "the station has no bench" : error;
+      event.Station = shown;
+    }
+    Publish(std::move(event));
+    if (bench) {
+      FThreads.emplace_back(
+          [this, i, own = std::move(bench)]() mutable { Run(i, std::move(own)); });
+    }
+  }
+  return true;
+}
+
+void TLine::Stop() { FStop = true; }
+
+void TLine::StopAt(std::uint64_t lineUs) { FStopAt = lineUs; }
+
+void TLine::SetUnitLimit(std::size_t units) {
+  FClaimed = 0;
+  FLimit = units;
+}
+
+void TLine::Wait() {
+  for (std::thread& thread : FThreads) thread.join();
+  FThreads.clear();
+}
+
+bool TLine::Running() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  for (const StationSnapshot& shown : FSnapshots) {
+    if (shown.State != StationState::Stopped) return true;
+  }
+  return false;
+}
+
+StationSnapshot TLine::Snapshot(std::size_t station) const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FSnapshots.at(station);
+}
+
+std::vector<UnitResult> TLine::Units() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FUnits;
+}
+
+std::uint64_t TLine::NowUs() const { return FParts.Clock ? FParts.Clock() : SteadyUs(); }
+
+LineCounters TLine::Counters() const {
+  const std::uint64_t now = NowUs();
+  std::lock_guard<std::mutex> lock(FMutex);
+  LineCounters counters;
+  unsigned recent = 0;
+  const std::uint64_t windowStart = now > kRateWindowUs ? now - kRateWindowUs : 0;
+  for (const UnitResult& unit : FUnits) {
+    ++counters.Units;
+    ++(unit.Passed ? counters.Passed : counters.Failed);
+    if (unit.FirstRun) {
+      ++counters.FirstRuns;
+      if (unit.Passed) ++counters.FirstRunsPassed;
+    }
+    if (unit.FinishedUs > windowStart) ++recent;
+  }
+  // A line that has run less than ten minutes counts from its start.
+  const std::uint64_t span = now - std::max(windowStart, std::min(FStartedUs, now));
+  if (span > 0) counters.UnitsPerHour = recent * 3600e6 / static_cast<double>(span);
+  return counters;
+}
+
+void TLine::Publish(StationEvent event) {
+  for (const StationListener& listener : FListeners) listener(event);
+}
+
+void TLine::SetState(std::size_t station, StationState state) {
+  StationEvent event;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    StationSnapshot& shown = FSnapshots[station];
+    if (shown.State == state) return;
+    shown.State = state;
+    if (state == StationState::Waiting || state == StationState::Stopped) {
+      shown.Serial.clear();
+      shown.Group.clear();
+      shown.Message.clear();
+      shown.Running.reset();
+    }
+    event.Station = shown;
+  }
+  Publish(std::move(event));
+}
+
+bool TLine::Present() const {
+  TZeptUsbDevice device;
+  if (!device.Open()) return false;
+  device.Close();
+  return true;
+}
+
+bool TLine::ShouldStop() const {
+  if (FStop || NowUs() >= FStopAt) return true;
+  const std::size_t limit = FLimit;
+  return limit != 0 && FClaimed >= limit;
+}
+
+bool TLine::ClaimUnit() {
+  if (FStop || NowUs() >= FStopAt) return false;
+  const std::size_t limit = FLimit;
+  return limit == 0 || FClaimed.fetch_add(1) < limit;
+}
+
+void TLine::SleepUs(std::uint64_t microseconds) const {
+  // On the station's own bench, so that a simulated line keeps its time.
+  platform::Sleep(static_cast<std::uint32_t>((microseconds + 999) / 1000));
+}
+
+void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
+  bench->Enter();
+  platform::ScopedThreadBackend view(bench->Backend());
+  std::unique_ptr<CommandRecord> record;
+  if (FParts.Record) {
+    std::string error;
+    record = FParts.Record(station, error);
+    if (!record && !error.empty()) {
+      StationEvent event;
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FSnapshots[station].State = StationState::Stopped;
+        FSnapshots[station].Message = error;
+        event.Station = FSnapshots[station];
+      }
+      Publish(std::move(event));
+      return;
+    }
+  }
+  const StationConfig& config = FConfigs[station];
+  // A unit found in place was put there before the station looked: whether
+  // it ran already is not known, so it is never run.
+  if (Present()) SetState(station, StationState::RemoveUnit);
+  std::uint64_t seenUs = 0;
+  while (true) {
+    const StationState state = Snapshot(station).State;
+    if (state == StationState::Waiting) {
+      if (ShouldStop()) break;
+      if (Present()) {
+        seenUs = NowUs();
+        SetState(station, StationState::Settling);
+      } else {
+        SleepUs(kPollUs);
+      }
+    } else if (state == StationState::Settling) {
+      const std::uint64_t startUs = seenUs + config.SettleMs * 1000ull;
+      const std::uint64_t now = NowUs();
+      if (now >= startUs) {
+        if (!ClaimUnit()) break;
+        Finish(station, RunUnit(station, record.get(), seenUs));
+        continue;
+      }
+      SleepUs(std::min(kPollUs, startUs - now));
+      if (ShouldStop()) break;
+      // A unit that was not in for the whole settle time never starts.
+      if (!Present()) SetState(station, StationState::Waiting);
+    } else {
+      // A verdict, or a unit to be pulled: waits until it is gone.
+      if (ShouldStop()) break;
+      SleepUs(kPollUs);
+      if (!Present()) SetState(station, StationState::Waiting);
+    }
+  }
+  SetState(station, StationState::Stopped);
+}
+
+UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint64_t seenUs) {
+  const StationConfig& config = FConfigs[station];
+  UnitResult unit;
+  unit.Station = station;
+  unit.StationName = config.Name;
+  unit.UnitId = NewUnitId();
+  unit.SeenUs = seenUs;
+  unit.StartedUs = NowUs();
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSnapshots[station].UnitStartedUs = unit.StartedUs;
+  }
+  Sink sink(*this, station);
+  const RecordContext context{record, config.Setup};
+  for (Step step : StepsOf(config.Steps)) {
+    StationEvent event;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      StationSnapshot& shown = FSnapshots[station];
+      shown.State = step == Step::Program ? StationState::Programming : StationState::Testing;
+      shown.Running = step;
+      shown.Group.clear();
+      event.Station = shown;
+    }
+    Publish(std::move(event));
+    StepResult timing;
+    timing.Kind = step;
+    timing.StartedUs = NowUs();
+    TCommandResult result;
+    switch (step) {
+      case Step::Program: result = ProgramDevice(config.Product, sink, context); break;
+      case Step::Test: result = RunTest(sink, context); break;
+      case Step::TestModem: result = RunTestModem(sink, context); break;
+    }
+    timing.EndedUs = NowUs();
+    // A unit whose result did not reach the record fails: it can be run
+    // again, whereas a unit shipped without its record cannot be found.
+    timing.Passed = result.Succeeded() && result.FNotRecorded.empty();
+    unit.Steps.push_back(timing);
+    if (unit.Serial.empty() || step == Step::Program) unit.Serial = result.FSerial;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FSnapshots[station].Serial = unit.Serial;
+    }
+    if (timing.Passed) continue;
+    unit.FailedStep = step;
+    for (const TGroupResult& group : result.FGroups) {
+      if (!group.FPassed) {
+        unit.Group = group.FLabel;
+        break;
+      }
+    }
+    if (!result.FError.empty()) {
+      unit.Message = result.FError;
+    } else if (result.FPassed == false) {
+      unit.Message = "DEVICE FAILED";
+    } else {
+      unit.Message = result.FNotRecorded;
+    }
+    break;
+  }
+  unit.Passed = !unit.FailedStep;
+  unit.FinishedUs = NowUs();
+  return unit;
+}
+
+void TLine::Finish(std::size_t station, UnitResult unit) {
+  StationEvent event;
+  event.What = StationEvent::Kind::Unit;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (!unit.Serial.empty()) unit.FirstRun = FSerialsSeen.insert(unit.Serial).second;
+    FUnits.push_back(unit);
+    StationSnapshot& shown = FSnapshots[station];
+    shown.State = unit.Passed ? StationState::Pass : StationState::Fail;
+    shown.Running.reset();
+    shown.Serial = unit.Serial;
+    shown.Group = unit.Group;
+    shown.Message = unit.Message;
+    ++shown.Units;
+    ++(unit.Passed ? shown.Passed : shown.Failed);
+    shown.Last = unit;
+    event.Station = shown;
+  }
+  event.Unit = std::move(unit);
+  Publish(std::move(event));
+}
+
+}  // namespace vestra::station

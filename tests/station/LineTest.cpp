@@ -1,0 +1,488 @@
+// The station engine on the simulated line, on the virtual timeline: every
+// station on its own thread with its own bench and its own record object.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bench/LineBench.h"
+#include "platform/DriverRequests.h"
+#include "station/Line.h"
+#include "support/AcmeSetup.h"
+#include "support/CaseName.h"
+
+namespace vestra::station {
+namespace {
+
+constexpr std::uint64_t kMs = 1000;
+constexpr std::uint64_t kSecond = 1000000;
+
+// One database for the whole line, reached through a record object per
+// station, as each station's thread has its own connection.
+class SharedRecord {
+ public:
+  struct Kept {
+    std::size_t Station;
+    RecordEntry Entry;
+  };
+
+  class Connection : public CommandRecord {
+   public:
+    Connection(SharedRecord& shared, std::size_t station) : FShared(shared), FStation(station) {}
+    Reservation ReserveSerial(const RecordEntry& entry, std::string&) override {
+      std::lock_guard<std::mutex> lock(FShared.FMutex);
+      ++FShared.FReservations;
+      const bool fresh =
+          FShared.FReserved
+              .insert({entry.SerialNumber, entry.VendorId.value_or(0), entry.ProductId.value_or(0)})
+              .second;
+      return fresh ? Reservation::Reserved : Reservation::Taken;
+    }
+    bool Add(const RecordEntry& entry, std::string&) override {
+      std::lock_guard<std::mutex> lock(FShared.FMutex);
+      FShared.FEntries.push_back({FStation, entry});
+      return true;
+    }
+    std::string Name() const override { return "the line's test record"; }
+
+   private:
+    SharedRecord& FShared;
+    std::size_t FStation;
+  };
+
+  std::unique_ptr<CommandRecord> For(std::size_t station) {
+    return std::make_unique<Connection>(*this, station);
+  }
+  std::vector<Kept> Entries() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FEntries;
+  }
+  std::size_t Reserved() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FReserved.size();
+  }
+  unsigned Reservations() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FReservations;
+  }
+
+ private:
+  mutable std::mutex FMutex;
+  std::set<std::tuple<std::string, std::uint16_t, std::uint16_t>> FReserved;
+  unsigned FReservations = 0;
+  std::vector<Kept> FEntries;
+};
+
+// GoogleTest's own expressions are the simple kind on Windows.
+bool Matches(const std::string& text, const char* pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+// A simulated line of stations and the engine on it.
+class LineTest : public ::testing::Test {
+ protected:
+  void Make(std::size_t stations, Recipe recipe, sim::LineOptions options = {}) {
+    options.Stations = stations;
+    options.Clock = sim::SimTimeline::Mode::Virtual;
+    if (options.Units.empty()) options.Units.push_back(LineUnit(recipe));
+    Bench = std::make_unique<TLineBench>(options);
+    std::vector<StationConfig> configs;
+    for (std::size_t i = 0; i < stations; ++i) {
+      StationConfig config;
+      config.Name = "Station " + std::to_string(i + 1);
+      config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
+      config.Product = test::AcmeSerialPort();
+      config.Steps = recipe;
+      configs.push_back(config);
+    }
+    LineParts parts = Bench->Parts();
+    parts.Record = [this](std::size_t station, std::string&) { return Record.For(station); };
+    Line = std::make_unique<TLine>(configs, parts);
+    Bench->Attach(*Line);
+    Line->AddListener([this](const StationEvent& event) {
+      std::lock_guard<std::mutex> lock(FStatesMutex);
+      FStates.push_back({event.Station.Index, event.Station.State});
+    });
+  }
+
+  sim::SimLine& Sim() { return *Bench->Simulated(); }
+  sim::SimTimeline& Timeline() { return Sim().Timeline(); }
+
+  // The operator serves the line until this many units got their verdicts.
+  void RunUnits(std::size_t units) {
+    Line->SetUnitLimit(units);
+    Bench->Start(*Line);
+    Line->Wait();
+    Bench->StopOperator();
+  }
+
+  // The states a station went through, each change once.
+  std::vector<StationState> StatesOf(std::size_t station) {
+    std::lock_guard<std::mutex> lock(FStatesMutex);
+    std::vector<StationState> states;
+    for (const auto& [index, state] : FStates) {
+      if (index == station && (states.empty() || states.back() != state)) states.push_back(state);
+    }
+    return states;
+  }
+
+  void ExpectNoHandleOpen() {
+    for (std::size_t i = 0; i < Sim().Size(); ++i)
+      EXPECT_EQ(Sim().Bench(i).OpenHandles(), 0u) << "station " << i;
+  }
+
+  SharedRecord Record;
+  std::unique_ptr<TLineBench> Bench;
+  std::unique_ptr<TLine> Line;
+
+ private:
+  std::mutex FStatesMutex;
+  std::vector<std::pair<std::size_t, StationState>> FStates;
+};
+
+TEST_F(LineTest, GoodUnitPassesWithProgramThenTestRecordedUnderItsSerial) {
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  Make(1, Recipe::ProgramThenTest, options);
+  RunUnits(1);
+
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), 1u);
+  const UnitResult& unit = units[0];
+  EXPECT_TRUE(unit.Passed);
+  EXPECT_FALSE(unit.FailedStep);
+  EXPECT_EQ(unit.StationName, "Station 1");
+  EXPECT_TRUE(Matches(unit.Serial, "AC[0-9A-Z]{6}")) << unit.Serial;
+  EXPECT_TRUE(
+      Matches(unit.UnitId, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
+      << unit.UnitId;
+  ASSERT_EQ(unit.Steps.size(), 2u);
+  EXPECT_EQ(unit.Steps[0].Kind, Step::Program);
+  EXPECT_EQ(unit.Steps[1].Kind, Step::Test);
+  EXPECT_TRUE(unit.Steps[0].Passed && unit.Steps[1].Passed);
+
+  // It started once it had stayed for the settle time, found within a poll.
+  // The operator may have put the next unit in meanwhile.
+  const std::vector<sim::InsertedUnit> inserted = Sim().Units();
+  ASSERT_GE(inserted.size(), 1u);
+  EXPECT_GE(unit.SeenUs, inserted[0].InsertedUs);
+  EXPECT_LE(unit.SeenUs, inserted[0].InsertedUs + kPresencePollMs * kMs);
+  EXPECT_EQ(unit.StartedUs, unit.SeenUs + kDefaultSettleMs * kMs);
+
+  const auto entries = Record.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Entry.Command, CommandKind::Program);
+  EXPECT_EQ(entries[1].Entry.Command, CommandKind::Test);
+  for (const auto& kept : entries) {
+    EXPECT_EQ(kept.Entry.SerialNumber, unit.Serial);
+    EXPECT_TRUE(kept.Entry.Passed);
+    EXPECT_EQ(kept.Entry.Setup, "Acme USB Serial Port (VID=1A2B PID=0101)");
+  }
+  EXPECT_THAT(StatesOf(0), ::testing::ElementsAre(StationState::Waiting, StationState::Settling,
+                                                  StationState::Programming, StationState::Testing,
+                                                  StationState::Pass, StationState::Stopped));
+  const LineCounters counters = Line->Counters();
+  EXPECT_EQ(counters.Units, 1u);
+  EXPECT_EQ(counters.Passed, 1u);
+  EXPECT_EQ(counters.FirstPassYield(), 1.0);
+  ExpectNoHandleOpen();
+}
+
+struct FaultCase {
+  const char* Name;
+  Recipe Steps;
+  sim::UnitFault Fault;
+  Step FailedStep;
+  const char* Group;
+  const char* Message;
+};
+
+class LineFaultTest : public LineTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LineFaultTest, FaultyUnitFailsWithTheStepGroupAndMessage) {
+  const FaultCase& c = GetParam();
+  sim::LineOptions options;
+  options.FirstFaults = {c.Fault};
+  Make(1, c.Steps, options);
+  RunUnits(1);
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), 1u);
+  const UnitResult& unit = units[0];
+  EXPECT_FALSE(unit.Passed);
+  ASSERT_TRUE(unit.FailedStep);
+  EXPECT_EQ(StepName(*unit.FailedStep), std::string(StepName(c.FailedStep)));
+  EXPECT_EQ(unit.Group, c.Group);
+  EXPECT_EQ(unit.Message, c.Message);
+  const StationSnapshot shown = Line->Snapshot(0);
+  ASSERT_TRUE(shown.Last);
+  EXPECT_EQ(shown.Last->Message, c.Message);
+  EXPECT_EQ(shown.Failed, 1u);
+  // Every step that ran is recorded, the failing one as failed.
+  const auto entries = Record.Entries();
+  ASSERT_EQ(entries.size(), unit.Steps.size());
+  EXPECT_FALSE(entries.back().Entry.Passed);
+  ExpectNoHandleOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mix, LineFaultTest,
+    ::testing::Values(
+        FaultCase{"StuckWord", Recipe::ProgramThenTest, sim::UnitFault::StuckWord, Step::Program,
+                  "", "Failed to write device"},
+        FaultCase{"BrokenLine", Recipe::ProgramThenTest, sim::UnitFault::BrokenLine, Step::Test,
+                  "CD Test", "DEVICE FAILED"},
+        FaultCase{"DeadLoopBack", Recipe::ProgramThenTest, sim::UnitFault::DeadLoopBack, Step::Test,
+                  "Rx/Tx at 300 Baud", "DEVICE FAILED"},
+        FaultCase{"DropsOut", Recipe::ProgramThenTest, sim::UnitFault::DropsOut, Step::Test,
+                  "CTS Test", "DEVICE FAILED"},
+        FaultCase{"ModemStuckWord", Recipe::ProgramThenTestModem, sim::UnitFault::StuckWord,
+                  Step::Program, "", "Failed to write device"},
+        FaultCase{"ModemBrokenLine", Recipe::ProgramThenTestModem, sim::UnitFault::BrokenLine,
+                  Step::TestModem, "CD Test", "DEVICE FAILED"},
+        FaultCase{"ModemDeadLoopBack", Recipe::ProgramThenTestModem, sim::UnitFault::DeadLoopBack,
+                  Step::TestModem, "CTS Test", "DEVICE FAILED"},
+        FaultCase{"ModemDropsOut", Recipe::ProgramThenTestModem, sim::UnitFault::DropsOut,
+                  Step::TestModem, "CTS Test", "DEVICE FAILED"},
+        FaultCase{"TestOnlyDeadLoopBack", Recipe::TestOnly, sim::UnitFault::DeadLoopBack,
+                  Step::Test, "Rx/Tx at 300 Baud", "DEVICE FAILED"}),
+    test::CaseName);
+
+// A test thread plays the operator by hand, taking part in the line's time.
+class HandLineTest : public LineTest {
+ protected:
+  void SetUp() override {
+    sim::LineOptions options;
+    options.FaultPercent = 0;
+    Make(1, Recipe::ProgramThenTest, options);
+    FTakingPart.emplace(Timeline());
+  }
+  void TearDown() override {
+    Line->Stop();
+    FTakingPart.reset();  // time must move for the station to see the stop
+    Line->Wait();
+    ExpectNoHandleOpen();
+  }
+  void Sleep(std::uint64_t us) { Timeline().SleepFor(us); }
+  // Starts the line and lets the station take its first look: empty.
+  void Start() {
+    Line->Start();
+    Sleep(kMs);
+  }
+  // Sleeps in small steps until the station shows the state.
+  bool SleepUntilState(StationState state, std::uint64_t limitUs) {
+    const std::uint64_t end = Timeline().NowUs() + limitUs;
+    while (Timeline().NowUs() < end) {
+      if (Line->Snapshot(0).State == state) return true;
+      Sleep(10 * kMs);
+    }
+    return false;
+  }
+  unsigned Writes() {
+    auto hold = Sim().Bench(0).Lock();
+    return Sim().Bench(0).Device().RequestCount(IOCTL_EE_WRITE_WORD);
+  }
+
+ private:
+  std::optional<sim::SimTimeline::Participant> FTakingPart;
+};
+
+TEST_F(HandLineTest, UnitPulledMidTestFailsInItsStep) {
+  Start();
+  Sim().Insert(0, sim::UnitFault::None);
+  ASSERT_TRUE(SleepUntilState(StationState::Testing, 10 * kSecond));
+  Sleep(300 * kMs);  // well into the line tests
+  Sim().Remove(0);
+  ASSERT_TRUE(SleepUntilState(StationState::Fail, 10 * kSecond));
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_FALSE(units[0].Passed);
+  EXPECT_EQ(units[0].FailedStep, Step::Test);
+  EXPECT_EQ(units[0].Message, "DEVICE FAILED");
+  EXPECT_FALSE(units[0].Group.empty());
+  // Gone already: the station waits for the next unit.
+  EXPECT_TRUE(SleepUntilState(StationState::Waiting, kSecond));
+}
+
+TEST_F(HandLineTest, UnitLeftInPlaceAfterItsVerdictIsNeverRunTwice) {
+  Start();
+  Sim().Insert(0, sim::UnitFault::None);
+  Sleep(60 * kSecond);
+  EXPECT_EQ(Line->Units().size(), 1u);
+  EXPECT_EQ(Line->Snapshot(0).State, StationState::Pass);
+  EXPECT_EQ(Writes(), 64u);  // one Program
+  // Pulled and put back, it is a new insertion and runs again.
+  Sim().Remove(0);
+  Sleep(kSecond);
+  Sim().Insert(0, sim::UnitFault::None);
+  Sleep(10 * kSecond);
+  EXPECT_EQ(Line->Units().size(), 2u);
+  EXPECT_EQ(Writes(), 128u);
+}
+
+TEST_F(HandLineTest, HalfInsertedUnitNeverStarts) {
+  Start();
+  // In for less than the settle time, five times over.
+  for (int i = 0; i < 5; ++i) {
+    Sim().Insert(0, sim::UnitFault::None);
+    Sleep(350 * kMs);
+    Sim().Remove(0);
+    Sleep(250 * kMs);
+  }
+  Sleep(5 * kSecond);
+  EXPECT_TRUE(Line->Units().empty());
+  EXPECT_EQ(Writes(), 0u);
+  // The station did see it each time, and let it go.
+  const std::vector<StationState> states = StatesOf(0);
+  EXPECT_EQ(std::count(states.begin(), states.end(), StationState::Settling), 5);
+  EXPECT_EQ(std::count(states.begin(), states.end(), StationState::Programming), 0);
+  // In for good, it runs.
+  Sim().Insert(0, sim::UnitFault::None);
+  EXPECT_TRUE(SleepUntilState(StationState::Pass, 10 * kSecond));
+}
+
+TEST_F(HandLineTest, UnitInPlaceWhenTheStationStartsIsNotRun) {
+  Sim().Insert(0, sim::UnitFault::None);
+  Line->Start();
+  Sleep(10 * kSecond);
+  EXPECT_EQ(Line->Snapshot(0).State, StationState::RemoveUnit);
+  EXPECT_TRUE(Line->Units().empty());
+  Sim().Remove(0);
+  EXPECT_TRUE(SleepUntilState(StationState::Waiting, kSecond));
+  Sim().Insert(0, sim::UnitFault::None);
+  EXPECT_TRUE(SleepUntilState(StationState::Pass, 10 * kSecond));
+}
+
+// The median time between one station's verdicts, for each station.
+std::map<std::size_t, double> CycleSeconds(const std::vector<UnitResult>& units) {
+  std::map<std::size_t, std::vector<double>> finished;
+  for (const UnitResult& unit : units) finished[unit.Station].push_back(unit.FinishedUs / 1e6);
+  std::map<std::size_t, double> cycles;
+  for (auto& [station, times] : finished) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    if (gaps.empty()) continue;
+    std::sort(gaps.begin(), gaps.end());
+    cycles[station] = gaps[gaps.size() / 2];
+  }
+  return cycles;
+}
+
+TEST_F(LineTest, StationWhoseDeviceNeverAnswersLeavesTheOthersAtTheirPace) {
+  // The pace of three stations alone.
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  Make(3, Recipe::TestOnly, options);
+  RunUnits(45);
+  const std::map<std::size_t, double> alone = CycleSeconds(Line->Units());
+  ASSERT_EQ(alone.size(), 3u);
+
+  // Four, of which the first gets a unit that never answers.
+  options.FirstFaults = {sim::UnitFault::NeverAnswers};
+  Make(4, Recipe::TestOnly, options);
+  Line->StopAt(200 * kSecond);
+  Bench->Start(*Line);
+  Line->Wait();
+  Bench->StopOperator();
+  const std::vector<UnitResult> units = Line->Units();
+  const std::map<std::size_t, double> beside = CycleSeconds(units);
+  for (std::size_t station = 1; station < 4; ++station) {
+    ASSERT_TRUE(beside.count(station)) << station;
+    EXPECT_NEAR(beside.at(station), alone.at(station - 1), 0.25) << station;
+    EXPECT_GE(std::count_if(units.begin(), units.end(),
+                            [&](const UnitResult& unit) { return unit.Station == station; }),
+              30)
+        << station;
+  }
+  // The one that never answers ran its one unit to its end, and failed.
+  const auto stuck = std::find_if(units.begin(), units.end(),
+                                  [](const UnitResult& unit) { return unit.Station == 0; });
+  ASSERT_NE(stuck, units.end());
+  EXPECT_FALSE(stuck->Passed);
+  EXPECT_GT(stuck->FinishedUs, 200 * kSecond);
+  ExpectNoHandleOpen();
+}
+
+TEST_F(LineTest, EightStationsNeverShareASerialNorLoseARecord) {
+  sim::LineOptions options;
+  options.RequestLatencyUs = 0;  // Program then takes no bench time: the serial's step limits
+  Make(8, Recipe::ProgramThenTest, options);
+  constexpr std::size_t kUnits = 300;
+  RunUnits(kUnits);
+
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), kUnits);
+  std::set<std::string> serials, unitIds;
+  std::size_t steps = 0;
+  for (const UnitResult& unit : units) {
+    EXPECT_TRUE(serials.insert(unit.Serial).second) << unit.Serial;
+    EXPECT_TRUE(unitIds.insert(unit.UnitId).second);
+    steps += unit.Steps.size();
+  }
+  // Every step of every unit recorded once, by the station that ran it.
+  std::map<std::pair<CommandKind, std::string>, std::size_t> recorded;
+  for (const auto& kept : Record.Entries())
+    ++recorded[{kept.Entry.Command, kept.Entry.SerialNumber}];
+  EXPECT_EQ(recorded.size(), steps);
+  for (const UnitResult& unit : units) {
+    for (const StepResult& step : unit.Steps) {
+      const CommandKind kind =
+          step.Kind == Step::Program ? CommandKind::Program : CommandKind::Test;
+      EXPECT_EQ((recorded[{kind, unit.Serial}]), 1u) << unit.Serial;
+    }
+  }
+  // Programs that met a taken serial waited for the next one.
+  EXPECT_EQ(Record.Reserved(), kUnits);
+  EXPECT_GT(Record.Reservations(), kUnits);
+  // Every station took its share.
+  std::map<std::size_t, int> perStation;
+  for (const UnitResult& unit : units) ++perStation[unit.Station];
+  EXPECT_EQ(perStation.size(), 8u);
+  const LineCounters counters = Line->Counters();
+  EXPECT_EQ(counters.Units, kUnits);
+  EXPECT_EQ(counters.Passed + counters.Failed, kUnits);
+  ExpectNoHandleOpen();
+}
+
+TEST_F(LineTest, RetestedUnitCountsInTheUnitsButNotInTheFirstPassYield) {
+  // Test only: every unit of the simulated line carries the same serial
+  // number, so after the first each one is a retest.
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  options.FirstFaults = {sim::UnitFault::BrokenLine};
+  Make(1, Recipe::TestOnly, options);
+  RunUnits(3);
+  const LineCounters counters = Line->Counters();
+  EXPECT_EQ(counters.Units, 3u);
+  EXPECT_EQ(counters.Passed, 2u);
+  EXPECT_EQ(counters.Failed, 1u);
+  EXPECT_EQ(counters.FirstRuns, 1u);
+  EXPECT_EQ(counters.FirstPassYield(), 0.0);
+}
+
+TEST_F(LineTest, UnitsPerHourCountTheLastTenMinutes) {
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  Make(2, Recipe::TestOnly, options);
+  RunUnits(20);
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), 20u);
+  // Well under ten minutes: every unit since the start counts.
+  const double perHour = Line->Counters().UnitsPerHour;
+  EXPECT_NEAR(perHour, 20 * 3600e6 / Line->NowUs(), 1);
+  EXPECT_GT(perHour, 600);
+  sim::SimTimeline::Participant takingPart(Timeline());
+  Timeline().SleepFor(601 * kSecond);
+  EXPECT_EQ(Line->Counters().UnitsPerHour, 0);
+  EXPECT_EQ(Line->Counters().Units, 20u);
+}
+
+}  // namespace
+}  // namespace vestra::station
