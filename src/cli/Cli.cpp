@@ -1,6 +1,9 @@
 #include "cli/Cli.h"
 
 #include <QJsonDocument>
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -98,7 +101,8 @@ std::string HelpText(const platform::BenchSettings& settings) {
           "\nexit status: 0 done and passed, 1 the device failed, 2 usage error, 3 the device\n"
           "or a port could not be opened or was lost, 4 the setup store or a setup file\n"
           "could not be read or written, 5 the production record could not be read or\n"
-          "written (Program refused; another command ran but was not recorded).\n";
+          "written (Program refused; another command ran but was not recorded), 6 standard\n"
+          "output could not be written.\n";
   return text;
 }
 
@@ -114,6 +118,14 @@ const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& option : kOptions)
     if (name == option.Name) return &option;
   return nullptr;
+}
+
+// A message of the commands, the record or vestra-cli as text: UTF-8 (the
+// record's names and paths are), else 8-bit (a device's texts are Latin-1).
+QString MessageText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return utf8.hasError() ? QString::fromLatin1(text.c_str()) : decoded;
 }
 
 QJsonValue TextOrNull(const std::string& text) {
@@ -218,8 +230,9 @@ void Output::AppendLog(const std::string& line) {
 }
 
 void Output::ShowError(const std::string& text) {
-  FErrors.append(QString::fromLatin1(text.c_str()));
-  std::fprintf(FErr, "Error: %s\n", QString::fromLatin1(text.c_str()).toLocal8Bit().constData());
+  const QString error = MessageText(text);
+  FErrors.append(error);
+  std::fputs(("Error: " + error + u'\n').toUtf8().constData(), FErr);
 }
 
 void Output::ShowStatus(const std::string& text) {
@@ -237,20 +250,33 @@ void Output::GroupEnded(const TGroupResult& group) {
 }
 
 void Output::NoteError(const std::string& text) {
-  const QString error = QString::fromLatin1(text.c_str());
+  const QString error = MessageText(text);
   if (!error.isEmpty() && !FErrors.contains(error)) FErrors.append(error);
 }
 
 void Output::Line(const QString& text) {
   if (FJson) return;
-  std::fputs(text.toUtf8().append('\n').constData(), FOut);
+  Write(text.toUtf8().append('\n'));
 }
 
 void Output::Set(const QString& key, const QJsonValue& value) { FObject.insert(key, value); }
 
 void Output::Error(const std::string& text) {
-  FErrors.append(QString::fromLocal8Bit(text.c_str()));
-  std::fprintf(FErr, "vestra-cli: %s\n", text.c_str());
+  const QString error = MessageText(text);
+  FErrors.append(error);
+  std::fputs(("vestra-cli: " + error + u'\n').toUtf8().constData(), FErr);
+}
+
+void Output::Write(const QByteArray& bytes) {
+  if (!FWriteError.empty()) return;
+  errno = 0;
+  if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), FOut) !=
+      static_cast<std::size_t>(bytes.size()))
+    WriteFailed(errno != 0 ? std::strerror(errno) : "a write failed");
+}
+
+void Output::WriteFailed(const std::string& reason) {
+  if (FWriteError.empty()) FWriteError = reason;
 }
 
 int Output::Finish(int code) {
@@ -262,10 +288,20 @@ int Output::Finish(int code) {
     if (object.contains(QStringLiteral("log"))) object.insert(QStringLiteral("log"), FLog);
     object.insert(QStringLiteral("errors"), FErrors);
     object.insert(QStringLiteral("exitCode"), code);
-    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(), FOut);
+    Write(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n'));
   }
-  std::fflush(FOut);
-  return code;
+  // What the C library still holds goes out now: a full disk shows here.
+  errno = 0;
+  if ((std::fflush(FOut) != 0 || std::ferror(FOut) != 0))
+    WriteFailed(errno != 0 ? std::strerror(errno) : "a write failed");
+  if (FWriteError.empty()) return code;
+  std::fputs(
+      ("vestra-cli: standard output could not be written (" + MessageText(FWriteError) + ")\n")
+          .toUtf8()
+          .constData(),
+      FErr);
+  // A failure the run had already stays what it is.
+  return code == kExitDone ? kExitOutput : code;
 }
 
 // ---- Invocation ----
@@ -325,13 +361,12 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     run.Options[name] = value;
   }
-  if (run.Has("--help")) {
-    std::fputs(HelpText(run.Bench.FSettings).c_str(), out);
-    return kExitDone;
-  }
-  if (run.Has("--version")) {
-    std::fputs("vestra-cli " VESTRA_VERSION "\n", out);
-    return kExitDone;
+  if (run.Has("--help") || run.Has("--version")) {
+    // Text, with --json too.
+    Output text(false, false, out, err);
+    text.Write(run.Has("--help") ? QByteArray::fromStdString(HelpText(run.Bench.FSettings))
+                                 : QByteArrayLiteral("vestra-cli " VESTRA_VERSION "\n"));
+    return text.Finish(kExitDone);
   }
   if (words.empty()) return output.Finish(run.UsageError("no command given"));
 

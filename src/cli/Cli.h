@@ -27,12 +27,14 @@ enum ExitCode {
   kExitNoDevice = 3,      // the device or a port could not be opened, or was lost
   kExitStore = 4,         // the setup store, or a setup file, could not be read or written
   kExitRecord = 5,        // the production record could not be read or written
+  kExitOutput = 6,        // standard output could not be written (a full disk, ...)
 };
 
 // Where a run reports. As text: the log lines on standard output exactly as
 // the window's log shows them, messages on standard error. As JSON: one object
 // on standard output at the end. Progress goes to standard error when that is
-// a terminal.
+// a terminal. Both streams carry UTF-8. Every write to standard output is
+// checked, and the final flush: output that did not arrive is a failure.
 class Output : public CommandSink {
  public:
   Output(bool json, bool progress, std::FILE* out, std::FILE* err);
@@ -59,7 +61,15 @@ class Output : public CommandSink {
   void Usage(const std::string& text) { std::fputs(text.c_str(), FErr); }
   // An error for the JSON object that has been reported otherwise already.
   void NoteError(const std::string& text);
-  // Ends the run: the JSON object goes out. Returns code.
+  // Bytes for standard output as they are (the CSV, the help text).
+  void Write(const QByteArray& bytes);
+  // A write to standard output that failed elsewhere, with the reason.
+  void WriteFailed(const std::string& reason);
+  // Standard output, for a writer of its own.
+  std::FILE* Stream() const { return FOut; }
+  // Ends the run: the JSON object goes out, then standard output is flushed.
+  // Returns code, or kExitOutput for a run that succeeded but whose output
+  // did not arrive (said on standard error).
   int Finish(int code);
 
  private:
@@ -71,6 +81,7 @@ class Output : public CommandSink {
   QJsonObject FObject;
   QJsonArray FLog;
   QJsonArray FErrors;
+  std::string FWriteError;  // why standard output failed; empty while it works
 };
 
 struct CommandRow;

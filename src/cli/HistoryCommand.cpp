@@ -59,8 +59,15 @@ int History(Invocation& run) {
   if (run.Has("--csv")) {
     platform::StandardOutputAsBytes();
     QFile standardOutput;
-    if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
-        !WriteCsv(record, filter, standardOutput, reason)) {
+    const bool opened = standardOutput.open(out.Stream(), QIODevice::WriteOnly);
+    const bool read = opened && WriteCsv(record, filter, standardOutput, reason);
+    // Lines that did not reach standard output are the output's failure, not
+    // the record's: Finish says so, and what was read stays unsaid.
+    if (!opened || !standardOutput.flush() || standardOutput.error() != QFileDevice::NoError) {
+      out.WriteFailed(standardOutput.errorString().toStdString());
+      return kExitDone;
+    }
+    if (!read) {
       out.Error("the production record " + location.Display().toStdString() + " cannot be read (" +
                 reason + ")");
       return kExitRecord;

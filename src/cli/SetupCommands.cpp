@@ -1,11 +1,11 @@
 // vestra-cli setups: the same store as the window, through the same code.
 #include <QFile>
-#include <QSaveFile>
 
 #include "cli/Cli.h"
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupFile.h"
 #include "setups/SetupStore.h"
+#include "setups/WholeFile.h"
 
 namespace vestra::cli {
 
@@ -103,11 +103,10 @@ int SetupsExport(Invocation& run) {
     names = {name};
   }
   const QList<TStoredSetup> setups = ReadStoredSetups(store, names);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(FormatSetupFile(setups)) < 0 ||
-      !file.commit()) {
-    run.Out->Error("cannot write " + fileName.toStdString() + ": " +
-                   file.errorString().toStdString());
+  // The file appears whole or not at all, and never in place of a device.
+  QString reason;
+  if (!WriteWholeFile(fileName, FormatSetupFile(setups), reason)) {
+    run.Out->Error("cannot write " + fileName.toStdString() + ": " + reason.toStdString());
     return kExitStore;
   }
   QStringList exported;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace vestra {
 namespace {
@@ -30,13 +31,24 @@ bool WriteWholeFile(const QString& fileName, const QByteArray& bytes, QString& r
   // then says why. The save file would be committed even after a failed
   // flush, so a failure here cancels it, and the old file stays.
   qint64 done = 0;
+  int failure = 0;  // the system's error number of a write that failed
   while (done < bytes.size()) {
+    errno = 0;
     const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-    if (written <= 0) break;
+    if (written <= 0) {
+      failure = errno;
+      break;
+    }
     done += written;
   }
-  if (done != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-    reason = file.errorString();
+  errno = 0;
+  const bool flushed = file.flush();
+  if (!flushed && failure == 0) failure = errno;
+  if (done != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
+    // Qt does not always keep the system's reason for a failed write.
+    reason = failure != 0                           ? qt_error_string(failure)
+             : file.error() != QFileDevice::NoError ? file.errorString()
+                                                    : QStringLiteral("only part of it was written");
     file.cancelWriting();
     return false;
   }

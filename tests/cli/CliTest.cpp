@@ -6,12 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 #include "VestraVersion.h"
 #include "app/AppTest.h"
@@ -49,8 +54,11 @@ class CliTest : public AppTest {
  protected:
   // Runs a program of the build with a home and settings of the test's own,
   // and none of the bench's environment variables.
-  Result Execute(const QString& program, const QStringList& arguments) {
+  // Standard output goes to outputFile when one is named.
+  Result Execute(const QString& program, const QStringList& arguments,
+                 const QString& outputFile = QString()) {
     QProcess process;
+    if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"VESTRA_COM1", "VESTRA_COM2", "VESTRA_DEVICE", "VESTRA_STORE"})
       environment.remove(QString::fromLatin1(name));
@@ -77,9 +85,10 @@ class CliTest : public AppTest {
   }
 
   // vestra-cli on the test's store.
-  Result Cli(QStringList arguments, const QString& store = QString()) {
+  Result Cli(QStringList arguments, const QString& store = QString(),
+             const QString& outputFile = QString()) {
     arguments.prepend(QStringLiteral("--store=") + (store.isEmpty() ? StoreFile : store));
-    return Execute(QStringLiteral(VESTRA_CLI_PATH), arguments);
+    return Execute(QStringLiteral(VESTRA_CLI_PATH), arguments, outputFile);
   }
 
   // A saved setup, made current, as Save in the window leaves it.
@@ -326,6 +335,102 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "--from needs a date as YYYY-MM-DD"}));
 
+// ---- Output that does not arrive ----
+
+struct FullOutputCase {
+  const char* Name;
+  QStringList Arguments;
+  int Exit;
+};
+
+void PrintTo(const FullOutputCase& c, std::ostream* out) { *out << c.Name; }
+
+class CliFullOutputTest : public CliTest, public ::testing::WithParamInterface<FullOutputCase> {};
+
+TEST_P(CliFullOutputTest, StandardOutputOnAFullDeviceIsAFailure) {
+  if (!QFile::exists(QStringLiteral("/dev/full")))
+    GTEST_SKIP() << "no /dev/full, the device that is always full";
+  SaveAcme();
+  // A record with entries to show.
+  ASSERT_EQ(Cli({"--simulate", "--virtual-clock", "test"}).Code, 0);
+  const Result result = Cli(GetParam().Arguments, QString(), QStringLiteral("/dev/full"));
+  EXPECT_EQ(result.Code, GetParam().Exit);
+  EXPECT_THAT(result.Err.toStdString(),
+              HasSubstr("vestra-cli: standard output could not be written ("));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliFullOutputTest,
+    ::testing::Values(
+        FullOutputCase{"HistoryCsv", {"history", "--csv"}, 6},
+        FullOutputCase{"HistoryText", {"history"}, 6},
+        FullOutputCase{"HistoryJson", {"--json", "history"}, 6},
+        FullOutputCase{"TestText", {"--simulate", "--virtual-clock", "test"}, 6},
+        FullOutputCase{"TestJson", {"--json", "--simulate", "--virtual-clock", "test"}, 6},
+        // A failure the run had already keeps its own status.
+        FullOutputCase{
+            "FailedTestJson", {"--json", "--simulate=modem", "--virtual-clock", "test"}, 1},
+        FullOutputCase{"SetupsListJson", {"--json", "setups", "list"}, 6},
+        FullOutputCase{
+            "SetupsShow", {"setups", "show", "Acme USB Serial Port (VID=1234 PID=5678)"}, 6},
+        FullOutputCase{"Version", {"--version"}, 6}, FullOutputCase{"Help", {"--help"}, 6}),
+    [](const ::testing::TestParamInfo<FullOutputCase>& full) { return full.param.Name; });
+
+TEST_F(CliTest, ExportWritesOnlyARegularFileOrANewOne) {
+  SaveAcme();
+  const QString folder = Dir.filePath(QStringLiteral("folder"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  QStringList refused{folder};
+#ifndef Q_OS_WIN
+  // A pipe stands for every device node: it was replaced by a file.
+  const QString pipe = Dir.filePath(QStringLiteral("pipe"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  refused.append(pipe);
+#endif
+  for (const QString& target : refused) {
+    const Result result = Cli({"setups", "export", target});
+    EXPECT_EQ(result.Code, 4) << target.toStdString();
+    EXPECT_THAT(result.Err.toStdString(),
+                HasSubstr("vestra-cli: cannot write " + target.toStdString() + ": it is "));
+  }
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+#ifndef Q_OS_WIN
+  struct stat status {};
+  ASSERT_EQ(stat(QFile::encodeName(pipe).constData(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe is still a pipe";
+#endif
+  // A file that is there is replaced; a new one in an existing folder made.
+  const QString existing = WriteFile(QStringLiteral("existing.txt"), "old");
+  for (const QString& target : {existing, Dir.filePath(QStringLiteral("new.txt"))}) {
+    EXPECT_EQ(Cli({"setups", "export", target}).Code, 0);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("VESTRA setups 1\n"));
+  }
+}
+
+TEST_F(CliTest, AMessageWithAPathBeyondAsciiReachesStandardErrorAndJsonIntact) {
+  // Another program's file as the record, in a folder whose name is not ASCII.
+  const QString folder = Dir.filePath(QStringLiteral("Pr\u00fcfung"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  QFile other(folder + QStringLiteral("/record.sqlite"));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("not a database");
+  other.close();
+  const QStringList arguments{"--record=" + other.fileName(), "--simulate", "--virtual-clock",
+                              "read"};
+  const QString expected = QStringLiteral("The result was not recorded: the production record ") +
+                           QDir::toNativeSeparators(other.fileName()) +
+                           QStringLiteral(" cannot be written");
+  const Result text = Cli(arguments);
+  EXPECT_EQ(text.Code, 5);
+  EXPECT_THAT(text.Err.toStdString(), HasSubstr("Error: " + expected.toStdString()));
+  const Result json = Cli(QStringList{"--json"} + arguments);
+  const QJsonArray errors = ParseJson(json)["errors"].toArray();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].toString().startsWith(expected)) << errors[0].toString().toStdString();
+}
+
 // ---- The production record ----
 
 TEST_F(CliTest, EveryCommandIsRecordedAndHistoryShowsItAsTextJsonAndCsv) {
@@ -535,7 +640,7 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
   EXPECT_EQ(ReadStoredSetups(TSetupStore(), {zeta}), exported.mid(names.indexOf(zeta), 1));
 }
 
-TEST_F(CliTest, AStoreWriteOnAFullDiskExitsWithFourAndKeepsTheStore) {
+TEST_F(CliTest, AStoreWriteOrExportOnAFullDiskExitsWithFourAndKeepsTheStore) {
   SmallFilesystem disk;
   if (!disk.Mounted())
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Error().toStdString();
@@ -570,6 +675,13 @@ TEST_F(CliTest, AStoreWriteOnAFullDiskExitsWithFourAndKeepsTheStore) {
     EXPECT_EQ(file.readAll(), before) << arguments.join(u' ').toStdString();
     file.close();
   }
+  // A file the user names to export to: the same status, and no part of it.
+  const QString exported = disk.Path(QStringLiteral("exported.txt"));
+  const Result result = Cli({"setups", "export", exported}, store);
+  EXPECT_EQ(result.Code, 4);
+  EXPECT_THAT(result.Err.toStdString(),
+              HasSubstr("vestra-cli: cannot write " + exported.toStdString() + ": No space left"));
+  EXPECT_FALSE(QFile::exists(exported));
 }
 
 // A damaged file, written whole (Replace 0) or as kNewSetupFile with line
