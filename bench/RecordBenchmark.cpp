@@ -226,7 +226,8 @@ QString UnitSetup(qint64 unit) {
 
 // Rows first..last of the generated record: each unit is programmed, then
 // tested (every 50th is read instead), so the rows alternate Program and a
-// test; benches take units in turn and run one setup for a batch of units;
+// test; every other unit runs on one of 8 stations, its two steps under one
+// unit id; benches take units in turn and run one setup for a batch of units;
 // failPerHundredThousand of every 100,000 commands fail; the rows come evenly
 // spread over 2025 in the order they were written. Nothing here comes from input.
 QString GenerateRows(const SqlDialect& dialect, qint64 first, qint64 last, qint64 total,
@@ -244,7 +245,7 @@ QString GenerateRows(const SqlDialect& dialect, qint64 first, qint64 last, qint6
          QStringLiteral(
              "INSERT INTO vestra_records (utc_ms, utc, local_time, local_date, bench, operator,"
              " setup, command, serial, vendor_id, product_id, test_groups, verdict, message,"
-             " duration_ms, image_written, image_before_state, image_before)"
+             " duration_ms, image_written, image_before_state, image_before, station, unit)"
              " SELECT utc_ms, %1 || 'Z', %1 || '+00:00', %2, 'bench-' || (1 + u % %3),"
              " 'operator' || (1 + u % 12),"
              " 'Product ' || s || ' (VID=1234 PID=' || (5600 + s) || ')',"
@@ -261,7 +262,9 @@ QString GenerateRows(const SqlDialect& dialect, qint64 first, qint64 last, qint6
              "   WHEN command = 'Read' THEN 150 + h % 20 ELSE 2600 + h % 200 END,"
              " CASE WHEN command = 'Program' THEN %6 END,"
              " CASE WHEN command = 'Program' THEN 'read' ELSE '' END,"
-             " CASE WHEN command = 'Program' THEN %7 END"
+             " CASE WHEN command = 'Program' THEN %7 END,"
+             " CASE WHEN u % 2 = 0 THEN 'Station ' || (1 + (u / 2) % 8) ELSE '' END,"
+             " CASE WHEN u % 2 = 0 THEN 'unit-' || u ELSE '' END"
              " FROM (SELECT i, u, h, s, h % 100000 < %13 AS failed, %8 + i * %9 AS utc_ms,"
              "   CASE WHEN i % 2 = 0 THEN 'Program' WHEN u % 50 = 0 THEN 'Read'"
              "     WHEN s % 4 = 0 THEN 'Test Modem' ELSE 'Test' END AS command"
@@ -328,6 +331,10 @@ std::vector<FilterCase> FilterCases(qint64 total) {
   const qint64 unit = total * 1655 / 3650 / 2;
   const QString serial = UnitSerial(unit);
   const QString setup = UnitSetup(unit);
+  // A unit of a station near it, and that station (the same formulas as in SQL).
+  const qint64 stationUnit = unit - unit % 2;
+  const QString unitId = QStringLiteral("unit-%1").arg(stationUnit);
+  const QString station = QStringLiteral("Station %1").arg(1 + (stationUnit / 2) % 8);
   const QDate day(2025, 6, 15), monthStart(2025, 6, 1), monthEnd(2025, 6, 30);
   using V = RecordFilter::Verdict;
   return {
@@ -373,6 +380,21 @@ std::vector<FilterCase> FilterCases(qint64 total) {
          f.SerialNumber = serial;
          f.Setup = setup;
          f.Result = V::Pass;
+       })},
+      {"unit", filter([&](RecordFilter& f) { f.Unit = unitId; })},
+      {"station", filter([&](RecordFilter& f) { f.Station = station; })},
+      {"station + FAIL", filter([&](RecordFilter& f) {
+         f.Station = station;
+         f.Result = V::Fail;
+       })},
+      {"station + one day", filter([&](RecordFilter& f) {
+         f.Station = station;
+         f.From = f.To = day;
+       })},
+      {"station + setup + FAIL", filter([&](RecordFilter& f) {
+         f.Station = station;
+         f.Setup = setup;
+         f.Result = V::Fail;
        })},
   };
 }
@@ -420,17 +442,21 @@ bool TimeFilters(const char* label, const RecordLocation& location, qint64 total
       PrintFilterLine(label, filterCase.Name, static_cast<int>(rows.size()), times);
     }
   }
-  // What the History window also asks: the setups to filter by, and today's counts.
-  std::vector<double> times;
-  QStringList setups;
-  for (int i = 0; i < kFilterRepeats; ++i) {
-    std::string reason;
-    const auto start = Clock::now();
-    allRan = record.Setups(setups, reason) && allRan;
-    times.push_back(MsSince(start));
+  // What the History window also asks: the setups and stations to filter by,
+  // and today's counts.
+  for (const auto& [name, list] : {std::pair{"(setup list)", &TRecord::Setups},
+                                   std::pair{"(station list)", &TRecord::Stations}}) {
+    std::vector<double> times;
+    QStringList names;
+    for (int i = 0; i < kFilterRepeats; ++i) {
+      std::string reason;
+      const auto start = Clock::now();
+      allRan = (record.*list)(names, reason) && allRan;
+      times.push_back(MsSince(start));
+    }
+    PrintFilterLine(label, name, static_cast<int>(names.size()), times);
   }
-  PrintFilterLine(label, "(setup list)", static_cast<int>(setups.size()), times);
-  times.clear();
+  std::vector<double> times;
   record.SetBench(QStringLiteral("bench-1"));
   int passed = 0, failed = 0;
   for (int i = 0; i < kFilterRepeats; ++i) {

@@ -45,6 +45,8 @@ const OptionRow kOptions[] = {
      "program: the setup to program instead of the current one;\n"
      "                         history: only this setup's entries"},
     {"--serial", "SERIAL", "history", "only the entries of this serial number"},
+    {"--station", "NAME", "history", "only the entries of this station"},
+    {"--unit", "ID", "history", "only the entries of this unit: its steps in a station"},
     {"--from", "DATE", "history", "only entries of this day (YYYY-MM-DD, local) or later"},
     {"--to", "DATE", "history", "only entries of this day or earlier"},
     {"--verdict", "pass|fail|reserved", "history",

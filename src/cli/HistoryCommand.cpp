@@ -24,6 +24,8 @@ int History(Invocation& run) {
   RecordFilter filter;
   filter.SerialNumber = QString::fromLocal8Bit(run.Option("--serial"));
   filter.Setup = QString::fromLocal8Bit(run.Option("--setup"));
+  filter.Station = QString::fromLocal8Bit(run.Option("--station"));
+  filter.Unit = QString::fromLocal8Bit(run.Option("--unit"));
   std::string error;
   if (!ReadDate(run, "--from", filter.From, error) || !ReadDate(run, "--to", filter.To, error))
     return run.UsageError(error);
@@ -83,9 +85,12 @@ int History(Invocation& run) {
   QJsonArray entries;
   for (const RecordRow& row : rows) {
     entries.append(RowJson(row));
+    // A station's entries name it beside the bench.
     out.Line(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
-                 .arg(row.LocalTime, row.Bench, row.Command.leftJustified(10),
-                      row.SerialNumber.leftJustified(8), VerdictText(row), row.Setup, row.Message));
+                 .arg(row.LocalTime,
+                      row.Station.isEmpty() ? row.Bench : row.Bench + '/' + row.Station,
+                      row.Command.leftJustified(10), row.SerialNumber.leftJustified(8),
+                      VerdictText(row), row.Setup, row.Message));
   }
   out.Set(QStringLiteral("entries"), entries);
   return kExitDone;

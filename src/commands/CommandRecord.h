@@ -29,11 +29,14 @@ class CommandRecord {
   virtual std::string Name() const = 0;
 };
 
-// Where a command's result goes, and the setup it ran under. Without a record
+// Where a command's result goes, and the setup it ran under; on a station,
+// also the station and the unit in it (see RecordEntry). Without a record
 // nothing is recorded and the command runs exactly as it always did.
 struct RecordContext {
   CommandRecord* Record = nullptr;
   std::string Setup;
+  std::string Station = {};
+  std::string Unit = {};
 };
 
 }  // namespace vestra

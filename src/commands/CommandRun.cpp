@@ -8,6 +8,8 @@ TCommandRun::TCommandRun(CommandKind kind, CommandSink& sink, const RecordContex
     : FSink(sink), FContext(context), FStart(std::chrono::steady_clock::now()) {
   FEntry.Command = kind;
   FEntry.Setup = context.Setup;
+  FEntry.Station = context.Station;
+  FEntry.Unit = context.Unit;
   FEntry.Started = std::chrono::system_clock::now();
 }
 

@@ -47,6 +47,11 @@ struct RecordedUnit {
 struct RecordEntry {
   CommandKind Command = CommandKind::Read;
   std::string Setup;  // the setup's name as the store knows it
+  // A station's commands: its name, and the id every step run on one inserted
+  // unit shares (the Program and the Test of one insertion). Both empty on the
+  // single bench.
+  std::string Station;
+  std::string Unit;
   std::chrono::system_clock::time_point Started;
   std::int64_t DurationMs = 0;
   std::string SerialNumber;  // written (Program) or found on the device

@@ -77,10 +77,19 @@ QStringList MigrationStep(int step, const SqlDialect& dialect) {
                   " WHERE state = 'reserved' AND record_id IS NULL")
                   .arg(QLatin1String(kReservedVerdict))};
     }
+    case 4:  // 5: a station's records, and the steps of one unit in it.
+      return {
+          QStringLiteral("ALTER TABLE vestra_records ADD COLUMN station TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral("ALTER TABLE vestra_records ADD COLUMN unit TEXT NOT NULL DEFAULT ''"),
+          QStringLiteral(
+              "CREATE INDEX vestra_records_station ON vestra_records (station, utc_ms, id)"),
+          QStringLiteral("CREATE INDEX vestra_records_unit ON vestra_records (unit, utc_ms, id)"),
+          QStringLiteral("CREATE INDEX vestra_records_station_verdict ON vestra_records"
+                         " (station, verdict, utc_ms, id)")};
   }
   return {};
 }
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // The columns an entry fills, in the order EntryValues gives them.
 constexpr const char* kEntryColumns[] = {"utc_ms",
@@ -100,12 +109,16 @@ constexpr const char* kEntryColumns[] = {"utc_ms",
                                          "duration_ms",
                                          "image_written",
                                          "image_before_state",
-                                         "image_before"};
+                                         "image_before",
+                                         "station",
+                                         "unit"};
 
-constexpr const char* kColumns =
-    "id, utc_ms, utc, local_time, bench, operator, setup, command, serial, vendor_id,"
-    " product_id, test_groups, verdict, message, duration_ms, image_written,"
-    " image_before_state, image_before";
+// The columns a row is read from: its id and what its entry filled.
+QString RowColumnList() {
+  QStringList columns = {QStringLiteral("id")};
+  for (const char* column : kEntryColumns) columns << QLatin1String(column);
+  return columns.join(QStringLiteral(", "));
+}
 
 QAtomicInt gConnectionCount;
 
@@ -181,7 +194,9 @@ struct RowColumns {
         DurationMs(result.indexOf(QLatin1String("duration_ms"))),
         ImageWritten(result.indexOf(QLatin1String("image_written"))),
         BeforeState(result.indexOf(QLatin1String("image_before_state"))),
-        ImageBefore(result.indexOf(QLatin1String("image_before"))) {}
+        ImageBefore(result.indexOf(QLatin1String("image_before"))),
+        Station(result.indexOf(QLatin1String("station"))),
+        Unit(result.indexOf(QLatin1String("unit"))) {}
 
   RecordRow Read(const QSqlQuery& query) const {
     RecordRow row;
@@ -205,11 +220,13 @@ struct RowColumns {
     row.ImageWritten = query.value(ImageWritten).toByteArray();
     row.BeforeState = query.value(BeforeState).toString();
     row.ImageBefore = query.value(ImageBefore).toByteArray();
+    row.Station = query.value(Station).toString();
+    row.Unit = query.value(Unit).toString();
     return row;
   }
 
   int Id, UtcMs, Utc, LocalTime, Bench, Operator, Setup, Command, Serial, VendorId, ProductId,
-      Groups, Verdict, Message, DurationMs, ImageWritten, BeforeState, ImageBefore;
+      Groups, Verdict, Message, DurationMs, ImageWritten, BeforeState, ImageBefore, Station, Unit;
 };
 
 // The start of an SQLite database file.
@@ -295,7 +312,8 @@ bool TRecord::IsOpen() const { return FOpen; }
 void TRecord::Close() {
   FOpen = false;
   if (!QSqlDatabase::contains(FConnection)) return;
-  {
+  // Another thread's connection is only dropped: it is not this thread's to use.
+  if (FThread == QThread::currentThread()) {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     db.close();
   }
@@ -303,11 +321,12 @@ void TRecord::Close() {
 }
 
 bool TRecord::Open(std::string& reason) {
-  if (FOpen) return true;
+  if (FOpen && FThread == QThread::currentThread()) return true;
   // Another bench may be bringing the schema forward: wait for it.
   const Clock::time_point deadline = Clock::now() + FRetryWindow;
   for (;;) {
     Close();
+    FThread = QThread::currentThread();
     FError = QSqlError();
     if (Connect(reason) && Migrate(reason)) break;
     Close();
@@ -524,7 +543,9 @@ QVariantList EntryValues(const RecordEntry& entry, const QString& bench, const Q
           static_cast<qint64>(entry.DurationMs),
           OptionalBlob(Bytes(entry.ImageWritten)),
           Text(BeforeStateName(entry.BeforeState)),
-          OptionalBlob(Bytes(entry.ImageBeforeData))};
+          OptionalBlob(Bytes(entry.ImageBeforeData)),
+          Text(entry.Station),
+          Text(entry.Unit)};
 }
 
 QString InsertEntry() {
@@ -667,20 +688,22 @@ namespace {
 // The WHERE clause for a filter, from fixed pieces; the values are bound.
 QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVariantList& values) {
   QStringList conditions;
-  if (!filter.SerialNumber.isEmpty()) {
-    conditions << QStringLiteral("serial = ?");
-    values << filter.SerialNumber;
-  }
-  // A serial's few rows are always the narrowest index: the others' columns
-  // then stay off theirs.
-  const bool bySerial = !filter.SerialNumber.isEmpty();
+  // A unit's or a serial's few rows are always the narrowest index: the other
+  // columns then stay off theirs.
+  const char* narrowest = !filter.Unit.isEmpty()           ? "unit"
+                          : !filter.SerialNumber.isEmpty() ? "serial"
+                                                           : nullptr;
   auto equals = [&](const char* column) {
     const QString name = QLatin1String(column);
-    return bySerial ? dialect.Unindexed(name) : name + QStringLiteral(" = ?");
+    return narrowest && qstrcmp(column, narrowest) != 0 ? dialect.Unindexed(name)
+                                                        : name + QStringLiteral(" = ?");
   };
-  if (!filter.Setup.isEmpty()) {
-    conditions << equals("setup");
-    values << filter.Setup;
+  for (const auto& [column, value] :
+       {std::pair{"serial", &filter.SerialNumber}, std::pair{"setup", &filter.Setup},
+        std::pair{"station", &filter.Station}, std::pair{"unit", &filter.Unit}}) {
+    if (value->isEmpty()) continue;
+    conditions << equals(column);
+    values << *value;
   }
   if (filter.From.isValid()) {
     conditions << QStringLiteral("utc_ms >= ?");
@@ -704,7 +727,7 @@ QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVar
 bool TRecord::ForEach(const RecordFilter& filter,
                       const std::function<void(const RecordRow&)>& visit, std::string& reason) {
   QVariantList values;
-  QString text = QStringLiteral("SELECT %1 FROM vestra_records").arg(QLatin1String(kColumns)) +
+  QString text = QStringLiteral("SELECT %1 FROM vestra_records").arg(RowColumnList()) +
                  FilterClause(filter, *FDialect, values) +
                  QStringLiteral(" ORDER BY utc_ms DESC, id DESC");
   if (filter.Limit > 0) text += QStringLiteral(" LIMIT %1").arg(filter.Limit);
@@ -741,23 +764,34 @@ bool TRecord::Query(const RecordFilter& filter, std::vector<RecordRow>& rows, st
 }
 
 bool TRecord::Setups(QStringList& setups, std::string& reason) {
+  return Names("setup", setups, reason);
+}
+
+bool TRecord::Stations(QStringList& stations, std::string& reason) {
+  return Names("station", stations, reason);
+}
+
+bool TRecord::Names(const char* column, QStringList& names, std::string& reason) {
+  // One index step per name instead of a walk over every record: each row
+  // finds the next name after the one before.
+  const QString text =
+      QStringLiteral(
+          "WITH RECURSIVE names(name) AS (SELECT MIN(%1) FROM vestra_records WHERE %1 > ''"
+          " UNION ALL SELECT (SELECT MIN(%1) FROM vestra_records WHERE %1 > names.name)"
+          " FROM names WHERE names.name IS NOT NULL)"
+          " SELECT name FROM names WHERE name IS NOT NULL ORDER BY name")
+          .arg(QLatin1String(column));
   return Attempt(
       QStringLiteral("the record cannot be read"),
       [&](bool) {
-        setups.clear();
+        names.clear();
         QSqlQuery query(QSqlDatabase::database(FConnection, false));
         query.setForwardOnly(true);
-        // One index step per setup instead of a walk over every record: each
-        // row finds the next setup name after the one before.
-        if (!query.exec(QStringLiteral(
-                "WITH RECURSIVE names(setup) AS (SELECT MIN(setup) FROM vestra_records UNION ALL"
-                " SELECT (SELECT MIN(setup) FROM vestra_records WHERE setup > names.setup)"
-                " FROM names WHERE names.setup IS NOT NULL)"
-                " SELECT setup FROM names WHERE setup IS NOT NULL ORDER BY setup"))) {
+        if (!query.exec(text)) {
           FError = query.lastError();
           return false;
         }
-        while (query.next()) setups << query.value(0).toString();
+        while (query.next()) names << query.value(0).toString();
         FError = query.lastError();
         return FError.type() == QSqlError::NoError;
       },

@@ -26,12 +26,18 @@ struct RecordFilter {
   enum class Verdict { Any, Pass, Fail, Reserved };
   QString SerialNumber;  // exact, when not empty
   QString Setup;         // exact, when not empty
+  QString Station;       // exact, when not empty
+  QString Unit;          // exact, when not empty: the steps of one unit
   QDate From;            // local dates, inclusive; invalid: open
   QDate To;
   Verdict Result = Verdict::Any;
   int Limit = 1000;  // newest first; 0: all
 };
 
+// One TRecord serves one thread at a time, on a Qt SQL connection of its own
+// (Qt's connections belong to the thread that made them): each station's
+// thread has its own TRecord, on the same location. Used from another thread
+// than the one that opened it, it makes its connection anew there.
 class TRecord : public CommandRecord {
  public:
   explicit TRecord(const RecordLocation& location);
@@ -68,7 +74,9 @@ class TRecord : public CommandRecord {
   // limit, every one with a limit of 0.
   bool ForEach(const RecordFilter& filter, const std::function<void(const RecordRow&)>& visit,
                std::string& reason);
+  // The setups and the stations that records name, for a filter to offer.
   bool Setups(QStringList& setups, std::string& reason);
+  bool Stations(QStringList& stations, std::string& reason);
   // PASS and FAIL records of this bench on the given local day.
   bool DayCounts(const QDate& day, int& passed, int& failed, std::string& reason);
 
@@ -78,6 +86,8 @@ class TRecord : public CommandRecord {
  private:
   bool Connect(std::string& reason);
   bool Migrate(std::string& reason);
+  // The distinct non-empty values of one of the record's columns, in order.
+  bool Names(const char* column, QStringList& names, std::string& reason);
   // Runs work, then again after a failure that may go away: a busy database
   // or a serialization failure until the retry window ends, a lost connection
   // once on a new one. work learns whether an attempt before it may have
@@ -98,6 +108,7 @@ class TRecord : public CommandRecord {
   QString FBench;
   QString FOperator;
   bool FOpen = false;
+  const void* FThread = nullptr;  // the thread the connection belongs to
   std::chrono::milliseconds FRetryWindow = kRetryWindow;
   QSqlError FError;  // the last step's failure
 };

@@ -49,7 +49,7 @@ RecordedUnit UnitOf(const RecordRow& row) {
 QString CsvHeader() {
   return QStringLiteral(
       "id,utc,local_time,bench,operator,setup,command,serial,vendor_id,product_id,groups,"
-      "verdict,message,duration_ms,image_written,image_before_state,image_before");
+      "verdict,message,duration_ms,image_written,image_before_state,image_before,station,unit");
 }
 
 QString CsvLine(const RecordRow& row) {
@@ -69,7 +69,9 @@ QString CsvLine(const RecordRow& row) {
                               QString::number(row.DurationMs),
                               ImageText(row.ImageWritten),
                               row.BeforeState,
-                              ImageText(row.ImageBefore)};
+                              ImageText(row.ImageBefore),
+                              row.Station,
+                              row.Unit};
   QStringList quoted;
   for (const QString& field : fields) quoted << CsvField(field);
   return quoted.join(',');
@@ -89,7 +91,9 @@ QJsonObject RowJson(const RecordRow& row) {
                      {QStringLiteral("groups"), row.Groups},
                      {QStringLiteral("verdict"), VerdictText(row)},
                      {QStringLiteral("message"), row.Message},
-                     {QStringLiteral("durationMs"), row.DurationMs}};
+                     {QStringLiteral("durationMs"), row.DurationMs},
+                     {QStringLiteral("station"), row.Station},
+                     {QStringLiteral("unit"), row.Unit}};
   if (!row.ImageWritten.isEmpty())
     object.insert(QStringLiteral("imageWritten"), ImageText(row.ImageWritten));
   if (!row.BeforeState.isEmpty())

@@ -35,6 +35,8 @@ struct RecordRow {
   QByteArray ImageWritten;  // empty when none
   QString BeforeState;      // "", "read", "erased", "unreadable"
   QByteArray ImageBefore;
+  QString Station;  // empty on the single bench
+  QString Unit;     // shared by the steps of one unit in a station
 };
 
 // "PASS" or "FAIL", as the record stores a verdict and every view shows it;

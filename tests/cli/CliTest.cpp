@@ -501,6 +501,39 @@ TEST_F(CliTest, HistoryShowsAReservationWithoutAResult) {
   EXPECT_EQ(Cli({"history", "--verdict", "pass"}).Out, "");
 }
 
+// A station's entries: history lists one station's or one unit's, with both
+// in the JSON and the CSV.
+TEST_F(CliTest, HistoryFiltersByStationAndUnit) {
+  {
+    TRecord record(Location(RecordFile()));
+    std::string reason;
+    for (const auto& [station, unit, serial] :
+         {std::tuple{"Station 1", "u-1", "AC000001"}, std::tuple{"Station 2", "u-2", "AC000002"},
+          std::tuple{"", "", "AC000003"}}) {
+      RecordEntry test = Claim(serial, 0x1234, 0x5678);
+      test.Command = CommandKind::Test;
+      test.Station = station;
+      test.Unit = unit;
+      test.Passed = true;
+      ASSERT_TRUE(record.Add(test, reason)) << reason;
+    }
+  }
+  const Result byStation = Cli({"history", "--station", "Station 2"});
+  EXPECT_EQ(byStation.Code, 0) << byStation.Err.toStdString();
+  EXPECT_EQ(byStation.Out.count(u'\n'), 1);
+  EXPECT_THAT(byStation.Out.toStdString(), HasSubstr("/Station 2  Test        AC000002  PASS"));
+  const QJsonArray entries =
+      ParseJson(Cli({"--json", "history", "--unit", "u-1"}))["entries"].toArray();
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0]["station"], QJsonValue("Station 1"));
+  EXPECT_EQ(entries[0]["unit"], QJsonValue("u-1"));
+  const QStringList csv = Cli({"history", "--csv"}).Out.split(QStringLiteral("\r\n"));
+  ASSERT_GE(csv.size(), 4);
+  EXPECT_TRUE(csv[0].endsWith(",station,unit"));
+  EXPECT_TRUE(csv[3].endsWith(",Station 1,u-1")) << csv[3].toStdString();
+  EXPECT_TRUE(csv[1].endsWith(",,")) << csv[1].toStdString();
+}
+
 // A Manufacturer ID above 0x7F (the window's mask takes it) reaches the
 // record as the device holds it, Latin-1, so history finds the unit again.
 TEST_F(CliTest, ALatin1ManufacturerIdIsFoundAgainByItsSerial) {

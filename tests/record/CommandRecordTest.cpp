@@ -243,6 +243,30 @@ TEST_P(CommandRecordTest, AFailingGroupFailsTheRecordedVerdict) {
   EXPECT_TRUE(rows[0].Groups.contains(QLatin1String("=FAIL")));
 }
 
+// A station runs the commands with its name and the unit's id in the
+// context: the Program and the Test of one insertion carry both.
+TEST_P(CommandRecordTest, AStationsProgramAndTestOfOneUnitShareItsId) {
+  const RecordContext context{Record.get(), "Acme (AC 1234:5678)", "Station 3", "unit-0007"};
+  const TCommandResult program = ProgramDevice(Acme(), Sink, context);
+  RunTest(Sink, context);
+  RunTest(Sink, Context());  // the single bench: no station, no unit
+  RecordFilter unit;
+  unit.Unit = "unit-0007";
+  std::vector<RecordRow> rows;
+  std::string reason;
+  ASSERT_TRUE(Record->Query(unit, rows, reason)) << reason;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Command, QStringLiteral("Test"));
+  EXPECT_EQ(rows[1].Command, QStringLiteral("Program"));
+  for (const RecordRow& row : rows) {
+    EXPECT_EQ(row.Station, QStringLiteral("Station 3"));
+    EXPECT_EQ(row.SerialNumber.toStdString(), program.FSerial);
+    EXPECT_TRUE(row.Passed);
+  }
+  EXPECT_EQ(Rows().front().Station, QString());
+  EXPECT_EQ(Rows().front().Unit, QString());
+}
+
 // Restore puts a record's image back onto the unit the record was made on,
 // which carries the record's serial now; any other device keeps what it has,
 // so one record restored twice never gives two devices one serial.

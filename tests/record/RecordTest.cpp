@@ -7,10 +7,14 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
+#include <cstdio>
 #include <future>
+#include <latch>
 #include <thread>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -47,6 +51,28 @@ RecordEntry ProgramResult(const std::string& serial, bool passed) {
   result.BeforeState = ImageBefore::Read;
   result.ImageBeforeData = Filled(200);
   return result;
+}
+
+// What takes a record of this VESTRA back to an older schema version: the
+// indexes and columns later versions added, dropped (SQLite and PostgreSQL alike).
+QStringList BackToVersion(int version) {
+  QStringList back;
+  if (version < 5)
+    back << "DROP INDEX vestra_records_station"
+         << "DROP INDEX vestra_records_unit"
+         << "DROP INDEX vestra_records_station_verdict"
+         << "ALTER TABLE vestra_records DROP COLUMN station"
+         << "ALTER TABLE vestra_records DROP COLUMN unit";
+  if (version < 3)
+    back << "DROP INDEX vestra_records_verdict"
+         << "DROP INDEX vestra_records_setup_verdict";
+  if (version < 2)
+    back << "DROP INDEX vestra_records_time"
+         << "DROP INDEX vestra_records_serial"
+         << "DROP INDEX vestra_records_setup"
+         << "DROP INDEX vestra_records_day";
+  back << QStringLiteral("UPDATE vestra_schema SET version = %1").arg(version);
+  return back;
 }
 
 std::vector<RecordRow> All(TRecord& record) {
@@ -238,6 +264,159 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
   EXPECT_EQ(setups, QStringList({"Acme", "Other"}));
 }
 
+// A station's records: each names its station, the Program and Test of one
+// inserted unit share its unit id; History filters by either, alone or with
+// the other filters, and every view shows both.
+TEST_P(RecordTest, StationsAndUnitsComeBackAndFilter) {
+  struct Step {
+    const char* Station;
+    const char* Unit;
+    CommandKind Command;
+    const char* Serial;
+    bool Passed;
+  };
+  const Step steps[] = {{"Station 1", "u-0001", CommandKind::Program, "AC000001", true},
+                        {"Station 1", "u-0001", CommandKind::Test, "AC000001", true},
+                        {"Station 2", "u-0002", CommandKind::Program, "AC000002", true},
+                        {"Station 2", "u-0002", CommandKind::Test, "AC000002", false},
+                        {"Station 1", "u-0003", CommandKind::Program, "AC000003", false},
+                        {"", "", CommandKind::Read, "AC000001", true}};  // the single bench
+  std::string reason;
+  auto started = std::chrono::system_clock::now();
+  for (const Step& step : steps) {
+    RecordEntry entry;
+    entry.Command = step.Command;
+    entry.Station = step.Station;
+    entry.Unit = step.Unit;
+    entry.SerialNumber = step.Serial;
+    entry.Passed = step.Passed;
+    entry.Started = started += std::chrono::seconds(1);
+    ASSERT_TRUE(Record->Add(entry, reason)) << reason;
+  }
+  auto units = [&](RecordFilter filter) {
+    std::vector<RecordRow> rows;
+    std::string why;
+    EXPECT_TRUE(Record->Query(filter, rows, why)) << why;
+    QStringList found;
+    for (const RecordRow& row : rows) found << row.Station + ':' + row.Unit + ':' + row.Command;
+    return found;
+  };
+  RecordFilter filter;
+  filter.Unit = "u-0002";
+  EXPECT_EQ(units(filter), QStringList({"Station 2:u-0002:Test", "Station 2:u-0002:Program"}));
+  filter = {};
+  filter.Station = "Station 1";
+  EXPECT_EQ(units(filter), QStringList({"Station 1:u-0003:Program", "Station 1:u-0001:Test",
+                                        "Station 1:u-0001:Program"}));
+  filter.Result = RecordFilter::Verdict::Fail;
+  EXPECT_EQ(units(filter), QStringList{"Station 1:u-0003:Program"});
+  filter = {};
+  filter.SerialNumber = "AC000001";
+  filter.Unit = "u-0001";
+  EXPECT_EQ(units(filter), QStringList({"Station 1:u-0001:Test", "Station 1:u-0001:Program"}));
+  filter = {};
+  filter.SerialNumber = "AC000001";
+  EXPECT_EQ(units(filter).first(), QStringLiteral("::Read"));
+
+  QStringList stations;
+  ASSERT_TRUE(Record->Stations(stations, reason)) << reason;
+  EXPECT_EQ(stations, QStringList({"Station 1", "Station 2"}));
+
+  std::vector<RecordRow> rows;
+  filter = {};
+  filter.Unit = "u-0003";
+  ASSERT_TRUE(Record->Query(filter, rows, reason)) << reason;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(CsvLine(rows[0]).endsWith(",Station 1,u-0003"));
+  EXPECT_TRUE(CsvHeader().endsWith(",station,unit"));
+  EXPECT_EQ(RowJson(rows[0])["station"], QJsonValue("Station 1"));
+  EXPECT_EQ(RowJson(rows[0])["unit"], QJsonValue("u-0003"));
+}
+
+// Stations run on threads of their own, each with its own TRecord on the one
+// record: all reserving from the same run of serials at once, every serial is
+// reserved once, and every unit's Program and Test are recorded, once each.
+TEST_P(RecordTest, SeveralThreadsReserveAndAddAtOnceEachWithItsOwnRecord) {
+  constexpr int kStations = 6;
+  constexpr int kUnits = 25;
+  const RecordLocation location = Location(Address);
+  std::string reason;
+  ASSERT_TRUE(Record->Open(reason)) << reason;  // the schema, before the stations start
+  std::latch start(kStations);
+  std::vector<std::string> failures(kStations);
+  auto station = [&](int number) {
+    TRecord record(location);
+    const std::string name = "Station " + std::to_string(number);
+    start.arrive_and_wait();
+    int candidate = 0;
+    for (int unit = 0; unit < kUnits; ++unit) {
+      RecordEntry program;
+      std::string why;
+      for (;;) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "AC%06d", candidate++);
+        program = Claim(serial, 0x1234, 0x5678);
+        program.Station = name;
+        program.Unit = name + "/" + std::to_string(unit);
+        const auto reservation = record.ReserveSerial(program, why);
+        if (reservation == CommandRecord::Reservation::Reserved) break;
+        if (reservation == CommandRecord::Reservation::Unavailable) {
+          failures[number] = "reserve: " + why;
+          return;
+        }
+      }
+      program.Passed = true;
+      RecordEntry test = program;
+      test.Command = CommandKind::Test;
+      test.Started += std::chrono::milliseconds(1);
+      if (!record.Add(program, why) || !record.Add(test, why)) {
+        failures[number] = "add: " + why;
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> stations;
+  for (int number = 0; number < kStations; ++number) stations.emplace_back(station, number);
+  for (std::thread& thread : stations) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+
+  RecordFilter all;
+  all.Limit = 0;
+  std::vector<RecordRow> rows;
+  ASSERT_TRUE(Record->Query(all, rows, reason)) << reason;
+  EXPECT_EQ(rows.size(), 2u * kStations * kUnits);
+  QSet<QString> serials;
+  QMap<QString, QStringList> steps;  // unit: its commands
+  for (const RecordRow& row : rows) {
+    EXPECT_FALSE(row.Reserved);
+    EXPECT_TRUE(row.Unit.startsWith(row.Station + '/')) << row.Unit.toStdString();
+    steps[row.Unit] << row.Command;
+    if (row.Command == QLatin1String("Program")) {
+      EXPECT_FALSE(serials.contains(row.SerialNumber)) << row.SerialNumber.toStdString();
+      serials << row.SerialNumber;
+    }
+  }
+  EXPECT_EQ(serials.size(), kStations * kUnits);
+  EXPECT_EQ(steps.size(), kStations * kUnits);
+  for (const QStringList& commands : steps) EXPECT_EQ(commands, QStringList({"Test", "Program"}));
+  RecordSql sql(Address);
+  EXPECT_EQ(sql.Value("SELECT COUNT(*) FROM vestra_serials WHERE state = 'programmed'").toInt(),
+            kStations * kUnits);
+}
+
+// Qt's connections belong to the thread that made them: a TRecord opened on
+// one thread and used on another makes its connection anew there.
+TEST_P(RecordTest, ARecordUsedFromAnotherThreadConnectsThere) {
+  std::string reason;
+  ASSERT_TRUE(Record->Add(ProgramResult("AC000001", true), reason)) << reason;
+  bool added = false;
+  std::string why;
+  std::thread([&] { added = Record->Add(ProgramResult("AC000002", true), why); }).join();
+  EXPECT_TRUE(added) << why;
+  ASSERT_TRUE(Record->Add(ProgramResult("AC000003", true), reason)) << reason;
+  EXPECT_EQ(All(*Record).size(), 3u);
+}
+
 TEST_P(RecordTest, DayCountsAreThisBenchsOwn) {
   TRecord otherBench(Location(Address));
   otherBench.SetBench(QStringLiteral("bench-2"));
@@ -363,7 +542,7 @@ TEST_P(RecordTest, AnOlderRecordsReservationWithoutAResultIsShownAsOne) {
     sql.Run(
         "INSERT INTO vestra_serials VALUES"
         " ('AC0009ZY', 4660, 22136, 'programmed', 1767225600000, 'bench-3', NULL)");
-    sql.Run("UPDATE vestra_schema SET version = 3");
+    for (const QString& statement : BackToVersion(3)) sql.Run(statement);
   }
   TRecord again(Location(Address));
   const std::vector<RecordRow> rows = All(again);
@@ -474,15 +653,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "newer VESTRA (schema version 99)"}),
     [](const ::testing::TestParamInfo<ForeignFile>& file) { return file.param.Name; });
 
-// An older record: the indexes that later versions added are dropped and its
-// version set back.
-struct OlderRecord {
-  int Version;
-  QStringList AddedLater;
-};
+class RecordMigrationTest : public ::testing::TestWithParam<int> {};
 
-class RecordMigrationTest : public ::testing::TestWithParam<OlderRecord> {};
-
+// An older record of each version, as the statements of BackToVersion leave
+// it, is brought forward with its rows: the indexes and columns of later
+// versions are there, and its rows have no station or unit.
 TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
   QTemporaryDir folder;
   const QString path = folder.filePath("record.sqlite");
@@ -491,49 +666,39 @@ TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
     std::string reason;
     ASSERT_TRUE(record.Add(ProgramResult("AC0001AB", true), reason)) << reason;
   }
-  QStringList back;
-  for (const QString& index : GetParam().AddedLater) back << "DROP INDEX " + index;
-  back << QStringLiteral("UPDATE vestra_schema SET version = %1").arg(GetParam().Version);
-  MakeSqlite(path, back);
+  {
+    RecordSql sql(path);
+    for (const QString& statement : BackToVersion(GetParam())) sql.Run(statement);
+    ASSERT_EQ(
+        sql.Value("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'vestra_records_%'").toInt(),
+        GetParam() == 1   ? 0
+        : GetParam() == 2 ? 4
+                          : 6);
+  }
   TRecord record(Location(path));
   std::string reason;
   ASSERT_TRUE(record.Open(reason)) << reason;
-  EXPECT_EQ(All(record).size(), 1u);
+  const std::vector<RecordRow> rows = All(record);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("AC0001AB"));
+  EXPECT_EQ(rows[0].Station, QString());
+  EXPECT_EQ(rows[0].Unit, QString());
   record.Close();
-  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
-  db.setDatabaseName(path);
-  ASSERT_TRUE(db.open());
-  QSqlQuery query(db);
-  ASSERT_TRUE(
-      query.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                 "'vestra_records_%' ORDER BY name"));
-  QStringList indexes;
-  while (query.next()) indexes << query.value(0).toString();
-  EXPECT_EQ(indexes.join(' ').toStdString(),
+  RecordSql sql(path);
+  EXPECT_EQ(sql.Value("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE"
+                      " type = 'index' AND name LIKE 'vestra_records_%' ORDER BY name)")
+                .toString()
+                .toStdString(),
             "vestra_records_day vestra_records_serial vestra_records_setup "
-            "vestra_records_setup_verdict vestra_records_time vestra_records_verdict");
-  ASSERT_TRUE(query.exec("SELECT version FROM vestra_schema"));
-  ASSERT_TRUE(query.next());
-  EXPECT_EQ(query.value(0).toInt(), TRecord::SchemaVersion());
-  query = QSqlQuery();
-  db.close();
-  db = QSqlDatabase();
-  QSqlDatabase::removeDatabase("inspect");
+            "vestra_records_setup_verdict vestra_records_station vestra_records_station_verdict "
+            "vestra_records_time vestra_records_unit vestra_records_verdict");
+  EXPECT_EQ(sql.Value("SELECT version FROM vestra_schema").toInt(), TRecord::SchemaVersion());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, RecordMigrationTest,
-    ::testing::Values(
-        // 1: without any History index.
-        OlderRecord{
-            1,
-            {"vestra_records_time", "vestra_records_serial", "vestra_records_setup",
-             "vestra_records_day", "vestra_records_verdict", "vestra_records_setup_verdict"}},
-        // 2: without the verdict's indexes.
-        OlderRecord{2, {"vestra_records_verdict", "vestra_records_setup_verdict"}}),
-    [](const ::testing::TestParamInfo<OlderRecord>& older) {
-      return "Version" + std::to_string(older.param.Version);
-    });
+INSTANTIATE_TEST_SUITE_P(Versions, RecordMigrationTest, ::testing::Values(1, 2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& version) {
+                           return "Version" + std::to_string(version.param);
+                         });
 
 // ---- Paths that are no file ----
 
