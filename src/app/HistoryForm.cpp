@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "ui/DialogParts.h"
@@ -27,6 +28,8 @@ namespace vestra {
 namespace {
 
 constexpr int kImageBytes = 128;
+constexpr char kAllSetups[] = "(all setups)";
+constexpr char kAllStations[] = "(all stations)";
 const QColor kDifferentByte(255, 224, 130);
 
 QString ExportFileDialog(QWidget* parent) {
@@ -137,17 +140,34 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore, TFileChoose
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
-  auto* filters = new QHBoxLayout;
-  filters->addWidget(new QLabel(QStringLiteral("Serial"), this));
+  // What the records are (serial, setup, where, which unit), then when and
+  // with what verdict.
+  auto* what = new QHBoxLayout;
+  what->addWidget(new QLabel(QStringLiteral("Serial"), this));
   SerialEdit = Named(new QLineEdit(this), "SerialEdit");
   SerialEdit->setMaxLength(8);
   SerialEdit->setPlaceholderText(QStringLiteral("any"));
-  filters->addWidget(SerialEdit);
-  filters->addWidget(new QLabel(QStringLiteral("Setup"), this));
+  what->addWidget(SerialEdit);
+  what->addWidget(new QLabel(QStringLiteral("Setup"), this));
   SetupCombo = Named(new QComboBox(this), "SetupCombo");
   SetupCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  SetupCombo->addItem(QStringLiteral("(all setups)"));
-  filters->addWidget(SetupCombo, 1);
+  SetupCombo->addItem(QString::fromLatin1(kAllSetups));
+  what->addWidget(SetupCombo, 1);
+  what->addWidget(new QLabel(QStringLiteral("Station"), this));
+  StationCombo = Named(new QComboBox(this), "StationCombo");
+  StationCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  StationCombo->addItem(QString::fromLatin1(kAllStations));
+  what->addWidget(StationCombo);
+  what->addWidget(new QLabel(QStringLiteral("Unit"), this));
+  UnitEdit = Named(new QLineEdit(this), "UnitEdit");
+  UnitEdit->setPlaceholderText(QStringLiteral("any"));
+  // Room for a whole unit id.
+  UnitEdit->setMinimumWidth(UnitEdit->fontMetrics().horizontalAdvance(
+                                QStringLiteral("00000000-0000-0000-0000-000000000000")) +
+                            12);
+  what->addWidget(UnitEdit);
+
+  auto* filters = new QHBoxLayout;
   const QDate today = QDate::currentDate();
   FromCheck = Named(new QCheckBox(QStringLiteral("From"), this), "FromCheck");
   FromDateEdit = Named(new QDateEdit(today, this), "FromDateEdit");
@@ -177,17 +197,19 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore, TFileChoose
   filters->addWidget(VerdictCombo);
   RefreshBtn = AddButton(this, "RefreshBtn", QStringLiteral("&Refresh"));
   filters->addWidget(RefreshBtn);
+  filters->addStretch(1);
 
   MessageLabel = Named(new QLabel(this), "MessageLabel");
   MessageLabel->setWordWrap(true);
   MessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  RecordGrid = Named(new QTableWidget(0, 11, this), "RecordGrid");
+  RecordGrid = Named(new QTableWidget(0, 13, this), "RecordGrid");
   RecordGrid->setHorizontalHeaderLabels(
-      {QStringLiteral("Local time"), QStringLiteral("Bench"), QStringLiteral("Operator"),
-       QStringLiteral("Setup"), QStringLiteral("Command"), QStringLiteral("Serial"),
-       QStringLiteral("VID"), QStringLiteral("PID"), QStringLiteral("Verdict"),
-       QStringLiteral("Message"), QStringLiteral("Duration")});
+      {QStringLiteral("Local time"), QStringLiteral("Bench"), QStringLiteral("Station"),
+       QStringLiteral("Operator"), QStringLiteral("Setup"), QStringLiteral("Command"),
+       QStringLiteral("Serial"), QStringLiteral("Unit"), QStringLiteral("VID"),
+       QStringLiteral("PID"), QStringLiteral("Verdict"), QStringLiteral("Message"),
+       QStringLiteral("Duration")});
   RecordGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   RecordGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   RecordGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -210,15 +232,19 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore, TFileChoose
   auto* buttons = new QHBoxLayout;
   CountsLabel = Named(new QLabel(this), "CountsLabel");
   buttons->addWidget(CountsLabel, 1);
+  UnitBtn = AddButton(this, "UnitBtn", QStringLiteral("&Unit's records"));
+  UnitBtn->setToolTip(QStringLiteral("Show every record of the selected record's unit"));
+  UnitBtn->setEnabled(false);
   ExportBtn = AddButton(this, "ExportBtn", QStringLiteral("&Export CSV..."));
   RestoreBtn = AddButton(this, "RestoreBtn", QStringLiteral("Re&store..."));
   RestoreBtn->setToolTip(
       QStringLiteral("Write the selected record's image before back to the device"));
   RestoreBtn->setEnabled(false);
   CloseBtn = AddButton(this, "CloseBtn", QStringLiteral("&Close"));
-  for (QPushButton* button : {ExportBtn, RestoreBtn, CloseBtn}) buttons->addWidget(button);
+  for (QPushButton* button : {UnitBtn, ExportBtn, RestoreBtn, CloseBtn}) buttons->addWidget(button);
 
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(what);
   layout->addLayout(filters);
   layout->addWidget(MessageLabel);
   layout->addWidget(RecordGrid, 1);
@@ -226,13 +252,14 @@ THistoryForm::THistoryForm(TRecord* record, TRestoreHandler restore, TFileChoose
   layout->addLayout(buttons);
 
   connect(SerialEdit, &QLineEdit::editingFinished, this, &THistoryForm::ShowRows);
-  connect(SetupCombo, &QComboBox::currentIndexChanged, this, [this] {
-    if (!FFilling) ShowRows();
-  });
+  connect(UnitEdit, &QLineEdit::editingFinished, this, &THistoryForm::ShowRows);
+  connect(SetupCombo, &QComboBox::currentIndexChanged, this, &THistoryForm::ShowRows);
+  connect(StationCombo, &QComboBox::currentIndexChanged, this, &THistoryForm::ShowRows);
   connect(VerdictCombo, &QComboBox::currentIndexChanged, this, &THistoryForm::ShowRows);
   connect(RefreshBtn, &QPushButton::clicked, this, &THistoryForm::Refresh);
   connect(RecordGrid, &QTableWidget::itemSelectionChanged, this,
           &THistoryForm::RecordGridSelectionChanged);
+  connect(UnitBtn, &QPushButton::clicked, this, &THistoryForm::UnitBtnClick);
   connect(ExportBtn, &QPushButton::clicked, this, &THistoryForm::ExportBtnClick);
   connect(RestoreBtn, &QPushButton::clicked, this, &THistoryForm::RestoreBtnClick);
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -252,6 +279,8 @@ RecordFilter THistoryForm::Filter() const {
   RecordFilter filter;
   filter.SerialNumber = SerialEdit->text().trimmed();
   if (SetupCombo->currentIndex() > 0) filter.Setup = SetupCombo->currentText();
+  if (StationCombo->currentIndex() > 0) filter.Station = StationCombo->currentText();
+  filter.Unit = UnitEdit->text().trimmed();
   if (FromCheck->isChecked()) filter.From = FromDateEdit->date();
   if (ToCheck->isChecked()) filter.To = ToDateEdit->date();
   filter.Result = static_cast<RecordFilter::Verdict>(VerdictCombo->currentIndex());
@@ -260,25 +289,47 @@ RecordFilter THistoryForm::Filter() const {
 }
 
 void THistoryForm::Refresh() {
-  FillSetups();
+  FillChoices();
   ShowRows();
 }
 
-void THistoryForm::FillSetups() {
+void THistoryForm::FillChoices() {
   if (!FRecord) return;
-  QStringList setups;
+  QStringList setups, stations;
   std::string reason;
-  if (!FRecord->Setups(setups, reason)) return;  // the rows' query then says why
+  // When the record cannot be read, the rows' query says why.
+  if (!FRecord->Setups(setups, reason) || !FRecord->Stations(stations, reason)) return;
   FFilling = true;
-  const QString chosen = SetupCombo->currentIndex() > 0 ? SetupCombo->currentText() : QString();
-  SetupCombo->clear();
-  SetupCombo->addItem(QStringLiteral("(all setups)"));
-  SetupCombo->addItems(setups);
-  SetupCombo->setCurrentIndex(chosen.isEmpty() ? 0 : std::max(0, SetupCombo->findText(chosen)));
+  for (auto [combo, all, names] : {std::tuple{SetupCombo, kAllSetups, &setups},
+                                   std::tuple{StationCombo, kAllStations, &stations}}) {
+    const QString chosen = combo->currentIndex() > 0 ? combo->currentText() : QString();
+    combo->clear();
+    combo->addItem(QString::fromLatin1(all));
+    combo->addItems(*names);
+    combo->setCurrentIndex(chosen.isEmpty() ? 0 : std::max(0, combo->findText(chosen)));
+  }
   FFilling = false;
 }
 
+void THistoryForm::UnitBtnClick() {
+  const RecordRow* row = SelectedRow();
+  if (!row || row->Unit.isEmpty()) return;
+  const QString unit = row->Unit;
+  // Every record of the unit, whatever the other filters would leave out.
+  FFilling = true;
+  SerialEdit->clear();
+  SetupCombo->setCurrentIndex(0);
+  StationCombo->setCurrentIndex(0);
+  FromCheck->setChecked(false);
+  ToCheck->setChecked(false);
+  VerdictCombo->setCurrentIndex(0);
+  UnitEdit->setText(unit);
+  FFilling = false;
+  ShowRows();
+}
+
 void THistoryForm::ShowRows() {
+  if (FFilling) return;  // once the controls are set
   FRows.clear();
   RecordGrid->setRowCount(0);
   ExportBtn->setEnabled(false);
@@ -305,10 +356,12 @@ void THistoryForm::ShowRows() {
     const RecordRow& row = FRows[static_cast<std::size_t>(r)];
     const QString cells[] = {ShownTime(row.LocalTime),
                              row.Bench,
+                             row.Station,
                              row.Operator,
                              row.Setup,
                              row.Command,
                              row.SerialNumber,
+                             row.Unit,
                              IdText(row.VendorId),
                              IdText(row.ProductId),
                              VerdictText(row),
@@ -372,6 +425,7 @@ void THistoryForm::RecordGridSelectionChanged() {
   BeforeLabel->setText(beforeText);
   WrittenLabel->setText(writtenText);
   RestoreBtn->setEnabled(row && CanRestore(*row));
+  UnitBtn->setEnabled(row && !row->Unit.isEmpty());
 }
 
 void THistoryForm::RestoreBtnClick() {

@@ -1,7 +1,8 @@
 // The History window: the production record's rows, newest first, filtered by
-// serial, setup, local dates and verdict; the two images of a Program side by
-// side; export of the filtered rows to CSV; today's counts of this bench; and
-// Restore of a recorded "image before", which the main window runs.
+// serial, setup, station, unit, local dates and verdict; the two images of a
+// Program side by side; export of the filtered rows to CSV; today's counts of
+// this bench; and Restore of a recorded "image before", which the main window
+// runs.
 #pragma once
 
 #include <QString>
@@ -74,11 +75,16 @@ class THistoryForm : public TModalDialog {
  public slots:
   void ExportBtnClick();
   void RestoreBtnClick();
+  // Every record of the selected row's unit: the steps of one insertion at
+  // a station.
+  void UnitBtnClick();
   void RecordGridSelectionChanged();
 
  public:
   QLineEdit* SerialEdit = nullptr;
   QComboBox* SetupCombo = nullptr;
+  QComboBox* StationCombo = nullptr;
+  QLineEdit* UnitEdit = nullptr;
   QCheckBox* FromCheck = nullptr;
   QDateEdit* FromDateEdit = nullptr;
   QCheckBox* ToCheck = nullptr;
@@ -92,6 +98,7 @@ class THistoryForm : public TModalDialog {
   QLabel* WrittenLabel = nullptr;
   QTableWidget* WrittenGrid = nullptr;
   QLabel* CountsLabel = nullptr;
+  QPushButton* UnitBtn = nullptr;
   QPushButton* ExportBtn = nullptr;
   QPushButton* RestoreBtn = nullptr;
   QPushButton* CloseBtn = nullptr;
@@ -101,7 +108,9 @@ class THistoryForm : public TModalDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void FillSetups();
+  // The setups and stations the record names, for their filters; the one
+  // chosen stays chosen.
+  void FillChoices();
   void ShowRows();
   void ShowCounts();
   void ShowMessage(const QString& text, bool error);

@@ -278,7 +278,9 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
     FSnapshots[station].UnitStartedUs = unit.StartedUs;
   }
   Sink sink(*this, station);
-  const RecordContext context{record, config.Setup};
+  // The station's name and the unit id go on every step's record, so that
+  // one insertion's Program and Test are found together.
+  const RecordContext context{record, config.Setup, config.Name, unit.UnitId};
   for (Step step : StepsOf(config.Steps)) {
     StationEvent event;
     {

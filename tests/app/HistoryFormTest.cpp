@@ -15,6 +15,7 @@
 #include "app/AppTest.h"
 #include "app/HistoryForm.h"
 #include "record/Record.h"
+#include "station/Station.h"
 #include "support/RecordTest.h"
 
 namespace vestra::test {
@@ -32,8 +33,15 @@ QByteArray Bytes(const std::array<std::uint8_t, 128>& image) {
   return QByteArray(reinterpret_cast<const char*>(image.data()), 128);
 }
 
-QStringList Column(const QTableWidget* grid, int column) {
+QStringList Column(const QTableWidget* grid, const QString& header) {
+  int column = 0;
+  while (column < grid->columnCount() && grid->horizontalHeaderItem(column)->text() != header)
+    ++column;
   QStringList texts;
+  if (column == grid->columnCount()) {
+    ADD_FAILURE() << "no column " << header.toStdString();
+    return texts;
+  }
   for (int r = 0; r < grid->rowCount(); ++r) texts << grid->item(r, column)->text();
   return texts;
 }
@@ -99,7 +107,7 @@ TEST_F(HistoryRestoreTest, AnOverwrittenImageIsWrittenBackFromTheHistoryWindow) 
   QString counts;
   TModalAnswers::Queue("HistoryForm", true, [&](QDialog& dialog) {
     auto& history = static_cast<THistoryForm&>(dialog);
-    before = Column(history.RecordGrid, 4);
+    before = Column(history.RecordGrid, "Command");
     EXPECT_FALSE(history.RestoreBtn->isEnabled());
     history.RecordGrid->selectRow(0);
     EXPECT_EQ(history.BeforeLabel->text(), "Image before (read)");
@@ -112,7 +120,7 @@ TEST_F(HistoryRestoreTest, AnOverwrittenImageIsWrittenBackFromTheHistoryWindow) 
     EXPECT_EQ(Highlighted(history.WrittenGrid), differing);
     ASSERT_TRUE(history.RestoreBtn->isEnabled());
     QTest::mouseClick(history.RestoreBtn, Qt::LeftButton);
-    after = Column(history.RecordGrid, 4);
+    after = Column(history.RecordGrid, "Command");
     counts = history.CountsLabel->text();
   });
   Form->HistoryItem->trigger();
@@ -200,7 +208,7 @@ class HistoryFormTest : public SetupTest {
     SetupTest::TearDown();
   }
 
-  QStringList Serials() const { return Column(Form.RecordGrid, 5); }
+  QStringList Serials() const { return Column(Form.RecordGrid, "Serial"); }
 
   QString ReadFile(const QString& path) const {
     QFile file(path);
@@ -236,8 +244,8 @@ TEST_F(HistoryFormTest, FiltersNarrowTheGridNewestFirst) {
   Form.SerialEdit->setText("BT000001");
   QTest::keyClick(Form.SerialEdit, Qt::Key_Return);
   EXPECT_EQ(Serials(), QStringList{"BT000001"});
-  EXPECT_EQ(Column(Form.RecordGrid, 8), QStringList{"FAIL"});
-  EXPECT_EQ(Column(Form.RecordGrid, 6), QStringList{"1234"});
+  EXPECT_EQ(Column(Form.RecordGrid, "Verdict"), QStringList{"FAIL"});
+  EXPECT_EQ(Column(Form.RecordGrid, "VID"), QStringList{"1234"});
   EXPECT_EQ(Form.MessageLabel->text(), "1 records match");
   Form.RecordGrid->selectRow(0);
   EXPECT_EQ(Form.BeforeLabel->text(), "Image before: none");
@@ -254,13 +262,72 @@ TEST_F(HistoryFormTest, AReservationWithoutAResultShowsAndHasAVerdictOfItsOwn) {
   ASSERT_EQ(Record.ReserveSerial(program, reason), CommandRecord::Reservation::Reserved) << reason;
   QTest::mouseClick(Form.RefreshBtn, Qt::LeftButton);
   EXPECT_EQ(Serials().first(), "BT000002");
-  EXPECT_EQ(Column(Form.RecordGrid, 8).first(), "RESERVED");
-  EXPECT_EQ(Column(Form.RecordGrid, 9).first(), "reserved, no result");
+  EXPECT_EQ(Column(Form.RecordGrid, "Verdict").first(), "RESERVED");
+  EXPECT_EQ(Column(Form.RecordGrid, "Message").first(), "reserved, no result");
   Form.VerdictCombo->setCurrentText("RESERVED");
   EXPECT_EQ(Serials(), QStringList{"BT000002"});
   Form.VerdictCombo->setCurrentText("FAIL");
   EXPECT_EQ(Serials(), (QStringList{"AC000003", "BT000001"}));
   EXPECT_EQ(Form.CountsLabel->text(), counts);  // a reservation is no verdict
+}
+
+TEST_F(HistoryFormTest, AStationsRecordsAndEveryRecordOfOneUnit) {
+  // Two units at two stations, each a Program and a Test under its unit id;
+  // the first unit failed its Test.
+  const std::string first = station::NewUnitId(), second = station::NewUnitId();
+  auto step = [this](const char* station, const std::string& unit, CommandKind command,
+                     const char* serial, bool passed) {
+    RecordEntry entry;
+    entry.Command = command;
+    entry.Setup = "Acme";
+    entry.Station = station;
+    entry.Unit = unit;
+    entry.Started = std::chrono::system_clock::now();
+    entry.SerialNumber = serial;
+    entry.Passed = passed;
+    std::string reason;
+    ASSERT_TRUE(Record.Add(entry, reason)) << reason;
+  };
+  step("Station 1", first, CommandKind::Program, "AC000010", true);
+  step("Station 2", second, CommandKind::Program, "AC000011", true);
+  step("Station 1", first, CommandKind::Test, "AC000010", false);
+  step("Station 2", second, CommandKind::Test, "AC000011", true);
+  QTest::mouseClick(Form.RefreshBtn, Qt::LeftButton);
+  QStringList stations;
+  for (int i = 0; i < Form.StationCombo->count(); ++i) stations << Form.StationCombo->itemText(i);
+  EXPECT_EQ(stations, (QStringList{"(all stations)", "Station 1", "Station 2"}));
+  // The single bench's records have neither.
+  EXPECT_EQ(Column(Form.RecordGrid, "Station").mid(4), QStringList(4, QString()));
+  EXPECT_EQ(Column(Form.RecordGrid, "Unit").mid(4), QStringList(4, QString()));
+
+  Form.StationCombo->setCurrentText("Station 2");
+  EXPECT_EQ(Serials(), (QStringList{"AC000011", "AC000011"}));
+  EXPECT_EQ(Column(Form.RecordGrid, "Command"), (QStringList{"Test", "Program"}));
+  EXPECT_EQ(Column(Form.RecordGrid, "Unit"), QStringList(2, QString::fromStdString(second)));
+
+  // From the failed Test to every step of its unit, whatever the filters said.
+  Form.StationCombo->setCurrentIndex(0);
+  Form.VerdictCombo->setCurrentText("FAIL");
+  ASSERT_EQ(Serials(), (QStringList{"AC000010", "AC000003", "BT000001"}));
+  Form.RecordGrid->selectRow(1);
+  EXPECT_FALSE(Form.UnitBtn->isEnabled());  // a single bench's record: no unit
+  Form.RecordGrid->selectRow(0);
+  ASSERT_TRUE(Form.UnitBtn->isEnabled());
+  QTest::mouseClick(Form.UnitBtn, Qt::LeftButton);
+  EXPECT_EQ(Form.UnitEdit->text(), QString::fromStdString(first));
+  EXPECT_EQ(Form.VerdictCombo->currentText(), "any");
+  EXPECT_EQ(Column(Form.RecordGrid, "Command"), (QStringList{"Test", "Program"}));
+  EXPECT_EQ(Column(Form.RecordGrid, "Verdict"), (QStringList{"FAIL", "PASS"}));
+  EXPECT_EQ(Column(Form.RecordGrid, "Station"), QStringList(2, "Station 1"));
+  EXPECT_EQ(Form.Filter().Unit, QString::fromStdString(first));
+
+  // A unit id typed in does the same; none, and every record is back.
+  Form.UnitEdit->setText(QString::fromStdString(second));
+  QTest::keyClick(Form.UnitEdit, Qt::Key_Return);
+  EXPECT_EQ(Serials(), (QStringList{"AC000011", "AC000011"}));
+  Form.UnitEdit->clear();
+  QTest::keyClick(Form.UnitEdit, Qt::Key_Return);
+  EXPECT_EQ(Serials().size(), 8);
 }
 
 TEST_F(HistoryFormTest, ExportWritesEveryFilteredRowNotOnlyTheShownOnes) {

@@ -185,6 +185,8 @@ TEST_F(LineTest, GoodUnitPassesWithProgramThenTestRecordedUnderItsSerial) {
     EXPECT_EQ(kept.Entry.SerialNumber, unit.Serial);
     EXPECT_TRUE(kept.Entry.Passed);
     EXPECT_EQ(kept.Entry.Setup, "Acme USB Serial Port (VID=1A2B PID=0101)");
+    EXPECT_EQ(kept.Entry.Station, "Station 1");
+    EXPECT_EQ(kept.Entry.Unit, unit.UnitId);
   }
   EXPECT_THAT(StatesOf(0), ::testing::ElementsAre(StationState::Waiting, StationState::Settling,
                                                   StationState::Programming, StationState::Testing,
