@@ -16,6 +16,7 @@
 #include "app/Forms.h"
 #include "app/HistoryForm.h"
 #include "app/InputDiscard.h"
+#include "app/LineForm.h"
 #include "app/PanelLabel.h"
 #include "app/ToolPictures.h"
 #include "commands/DeviceCommands.h"
@@ -167,7 +168,9 @@ const std::vector<MenuSpec>& Menus() {
         // The production record's window, after every item of the original menu.
         Separator("N4"),
         Item(&F::HistoryItem, "HistoryItem", "&History...", "Show the production record",
-             &F::HistoryItemClick)}},
+             &F::HistoryItemClick),
+        Item(&F::StationModeItem, "StationModeItem", "&Station Mode...",
+             "Run the stations of a line", &F::StationModeItemClick)}},
       {"Help1", "&Help", {Item(&F::About1, "About1", "&About...", nullptr, &F::About1Click)}},
   };
   return menus;
@@ -196,9 +199,9 @@ const ButtonSpec kButtons[] = {
 enum class State { Disabled, Enabled, EnabledWhenSetupsSaved };
 
 // Which commands each mode enables, row by row, the menu item before its
-// button. What no row names (Test Modem, Exit, About, History) stays enabled
-// in both modes; EnabledWhenSetupsSaved leaves a command as it is when no
-// setup is saved.
+// button. What no row names (Test Modem, Exit, About, History, Station Mode)
+// stays enabled in both modes; EnabledWhenSetupsSaved leaves a command as it
+// is when no setup is saved.
 struct ModeRow {
   QAction* TSDIAppForm::*Item;
   QToolButton* TSDIAppForm::*Button;  // none where the command has no button
@@ -680,6 +683,13 @@ void TSDIAppForm::HistoryItemClick() {
   // Like Program, Restore needs program mode: the setup it is recorded under is the one on screen.
   FHistory->RestoreAllowed = !EditMode;
   FHistory->ShowModal();
+}
+
+void TSDIAppForm::StationModeItemClick() {
+  // Made anew, so that each opening reads the stations and setups as they
+  // are saved now; the one closed before has stopped its stations.
+  FLineForm = MakeLineForm(FBenchChoice, dynamic_cast<TRecord*>(FRecord));
+  FLineForm->showMaximized();
 }
 
 void TSDIAppForm::RestoreImage(const EepromImage& image, const RecordedUnit& unit) {

@@ -14,6 +14,7 @@
 
 #include "app/MaskEdit.h"
 #include "app/PanelLabel.h"
+#include "bench/Bench.h"
 #include "commands/CommandRecord.h"
 #include "commands/CommandSink.h"
 #include "setups/SetupConfiguration.h"
@@ -23,6 +24,7 @@ class QAction;
 namespace vestra {
 
 class THistoryForm;
+class TLineForm;
 
 class TSDIAppForm : public QMainWindow, public TSetupFields {
   Q_OBJECT
@@ -72,6 +74,10 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // command of this window.
   void RestoreImage(const EepromImage& image, const RecordedUnit& unit);
 
+  // The bench the program was started on: Station Mode runs its line (the
+  // real bench's stations, or the simulated line of --simulate=line:N).
+  void SetBenchChoice(const BenchChoice& choice) { FBenchChoice = choice; }
+
  public slots:
   void FormActivate();
   void ShowHint(const QString& hint);
@@ -88,6 +94,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void TestItemClick();
   void TestModemItemClick();
   void HistoryItemClick();
+  void StationModeItemClick();
 
   void GenericEnter();
   void DescriptionMaskEditEnter();
@@ -125,6 +132,8 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   std::array<TMaskEdit*, 5> FFields{};
   CommandRecord* FRecord = nullptr;
   std::unique_ptr<THistoryForm> FHistory;  // made when first shown
+  BenchChoice FBenchChoice;
+  std::unique_ptr<TLineForm> FLineForm;  // made anew at each opening
   bool FActivated = false;
   bool FRestoring = false;  // a setup is being loaded into the fields
 
@@ -152,6 +161,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   QAction* EraseItem;
   QAction* AdvancedItem;
   QAction* HistoryItem;
+  QAction* StationModeItem;
   QAction* About1;
 
   QToolButton* NewBtn;

@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   vestra::TRecord record(location);
   vestra::CreateForms();
   vestra::SDIAppForm->SetRecord(&record);
+  vestra::SDIAppForm->SetBenchChoice(choice);
   vestra::TErrorReport::Install(vestra::InfoForm);
   TQuitAfterPaint quitter;
   if (quitAfterPaint) vestra::SDIAppForm->installEventFilter(&quitter);

@@ -108,7 +108,7 @@ std::string BenchOptionsHelp(const platform::BenchSettings& settings) {
          std::to_string(kMaxLineStations) +
          ") and the operator who\n"
          "                         serves them, P% of the units faulty (default 2);\n"
-         "                         for the station command\n"
+         "                         for the station command and Device > Station Mode\n"
          "  --virtual-clock        with --simulate: bench time runs only as the bench\n"
          "                         needs it, so a run takes no wall time and starts at\n"
          "                         2025-01-01 08:00:00 (for tests)\n"

@@ -1,0 +1,434 @@
+#include "app/LineForm.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "bench/Bench.h"
+#include "record/Record.h"
+#include "setups/SetupConfiguration.h"
+
+namespace vestra {
+
+using station::StationSnapshot;
+using station::StationState;
+
+namespace {
+
+// The elapsed times and the rate move on at this pace between events.
+constexpr int kClockMs = 250;
+
+QLabel* NamedLabel(QWidget* parent, const char* name, int pixelSize, bool bold,
+                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  QFont font = label->font();
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  label->setFont(font);
+  label->setAlignment(alignment);
+  return label;
+}
+
+// The device's texts (serials, group names, the commands' messages) are
+// 8-bit, as the main window shows them.
+QString DeviceText(const std::string& text) { return QString::fromLatin1(text.c_str()); }
+
+QString Seconds(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1); }
+
+}  // namespace
+
+const QColor TStationTile::kPassColour(0x1B, 0x8A, 0x2F);
+const QColor TStationTile::kFailColour(0xC6, 0x28, 0x28);
+
+// ---- A station's tile ----
+
+TStationTile::TStationTile(std::size_t index, QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("StationTile%1").arg(index + 1));
+  setFrameShape(QFrame::Box);
+  setLineWidth(2);
+  setAutoFillBackground(true);
+  setMinimumSize(240, 200);
+
+  NameLabel = NamedLabel(this, "NameLabel", 20, true);
+  ElapsedLabel = NamedLabel(this, "ElapsedLabel", 20, true, Qt::AlignRight | Qt::AlignVCenter);
+  StateLabel = NamedLabel(this, "StateLabel", 40, true, Qt::AlignCenter);
+  // Sized to its text, not the text to the label: the tile keeps its size.
+  StateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  SerialLabel = NamedLabel(this, "SerialLabel", 24, true, Qt::AlignCenter);
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPixelSize(24);
+  fixed.setBold(true);
+  SerialLabel->setFont(fixed);
+  StepLabel = NamedLabel(this, "StepLabel", 18, true, Qt::AlignCenter);
+  MessageLabel = NamedLabel(this, "MessageLabel", 16, false, Qt::AlignCenter);
+  MessageLabel->setWordWrap(true);
+  CountLabel = NamedLabel(this, "CountLabel", 14, false, Qt::AlignCenter);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(NameLabel, 1);
+  top->addWidget(ElapsedLabel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addStretch(1);
+  layout->addWidget(StateLabel);
+  layout->addWidget(SerialLabel);
+  layout->addWidget(StepLabel);
+  layout->addWidget(MessageLabel);
+  layout->addStretch(1);
+  layout->addWidget(CountLabel);
+}
+
+void TStationTile::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  FitStateFont();
+}
+
+void TStationTile::FitStateFont() {
+  // As large as the tile allows, so that it reads from across the bench on
+  // any screen: a verdict's four letters larger than the longer states.
+  QFont font = StateLabel->font();
+  font.setPixelSize(100);
+  const QString text =
+      StateLabel->text().isEmpty() ? QStringLiteral("WAITING") : StateLabel->text();
+  const int wide = QFontMetrics(font).horizontalAdvance(text);
+  const double byWidth = 0.9 * contentsRect().width() * 100 / std::max(wide, 1);
+  const double byHeight = 0.3 * contentsRect().height();
+  font.setPixelSize(std::max(16, static_cast<int>(std::min(byWidth, byHeight))));
+  StateLabel->setFont(font);
+  // The label takes the new height before it is next drawn.
+  if (layout()) layout()->activate();
+}
+
+void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool stopping) {
+  NameLabel->setText(QString::fromStdString(shown.Name));
+  const QString state = QString::fromLatin1(station::StateName(shown.State));
+  if (StateLabel->text() != state) {
+    StateLabel->setText(state);
+    FitStateFont();
+  }
+  SerialLabel->setText(shown.Serial.empty() ? QString()
+                                            : QStringLiteral("Serial ") + DeviceText(shown.Serial));
+
+  QString step;
+  QString message;
+  QString elapsed;
+  switch (shown.State) {
+    case StationState::Programming:
+    case StationState::Testing:
+      if (shown.Running) step = QString::fromLatin1(station::StepName(*shown.Running));
+      if (!shown.Group.empty()) step += QStringLiteral(": ") + DeviceText(shown.Group);
+      if (nowUs >= shown.UnitStartedUs) elapsed = Seconds((nowUs - shown.UnitStartedUs) / 1e6);
+      break;
+    case StationState::Pass:
+    case StationState::Fail:
+      if (shown.Last) {
+        if (shown.Last->FailedStep) {
+          step = QString::fromLatin1(station::StepName(*shown.Last->FailedStep));
+          if (!shown.Last->Group.empty())
+            step += QStringLiteral(": ") + DeviceText(shown.Last->Group);
+        }
+        message = DeviceText(shown.Last->Message);
+        elapsed = Seconds(shown.Last->Seconds());
+      }
+      break;
+    case StationState::RemoveUnit:
+      message = QStringLiteral("In place when the station started: not run");
+      break;
+    case StationState::Stopped:
+      // Why the station could not run, in the words of its bench or record.
+      message = QString::fromStdString(shown.Message);
+      break;
+    case StationState::Waiting:
+    case StationState::Settling: break;
+  }
+  if (stopping && shown.State != StationState::Stopped && message.isEmpty())
+    message = QStringLiteral("Stops after this unit");
+  StepLabel->setText(step);
+  MessageLabel->setText(message);
+  ElapsedLabel->setText(elapsed);
+  CountLabel->setText(QStringLiteral("%1 PASS, %2 FAIL").arg(shown.Passed).arg(shown.Failed));
+
+  // The verdict over the whole tile, in white letters; every other state on
+  // the window's own colours.
+  QPalette colours;
+  if (shown.State == StationState::Pass || shown.State == StationState::Fail) {
+    colours.setColor(QPalette::Window,
+                     shown.State == StationState::Pass ? kPassColour : kFailColour);
+    colours.setColor(QPalette::WindowText, Qt::white);
+  }
+  setPalette(colours);
+}
+
+// ---- The window ----
+
+TLineForm::TLineForm(std::vector<station::StationConfig> stations,
+                     std::unique_ptr<TLineBench> bench, station::LineParts parts)
+    : FBench(std::move(bench)),
+      FLine(std::make_unique<station::TLine>(std::move(stations), std::move(parts))) {
+  FBench->Attach(*FLine);
+  // On a station's thread: no widget is touched there. The window reads the
+  // engine's snapshots on its own thread, once for a burst of events.
+  connect(this, &TLineForm::StationChanged, this, &TLineForm::Refresh, Qt::QueuedConnection);
+  FLine->AddListener([this](const station::StationEvent&) {
+    if (!FRefreshQueued.exchange(true)) emit StationChanged();
+  });
+  CreateControls();
+  ShowStatus(
+      QStringLiteral("Start runs every station: each then starts a unit once it is "
+                     "inserted, and shows its verdict until it is pulled"));
+  Refresh();
+}
+
+TLineForm::TLineForm(const QString& whyNoLine) {
+  CreateControls();
+  ShowStatus(whyNoLine);
+  StatusLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+  ShowCounters();
+}
+
+TLineForm::~TLineForm() {
+  // The stations' threads post to this window: they end before it does.
+  if (FLine) {
+    FLine->Stop();
+    FLine->Wait();
+    FBench->StopOperator();
+    FLine.reset();
+  }
+}
+
+void TLineForm::CreateControls() {
+  setObjectName(QStringLiteral("LineForm"));
+  setWindowTitle(QStringLiteral("Line"));
+  // The line's stations and the main window's bench share devices: the main
+  // window waits until this one closes.
+  setWindowModality(Qt::ApplicationModal);
+  resize(1024, 720);
+
+  auto* counters = new QHBoxLayout;
+  UnitsCount = AddCounter(counters, "UnitsCount", QStringLiteral("Units"));
+  PassedCount = AddCounter(counters, "PassedCount", QStringLiteral("Passed"));
+  FailedCount = AddCounter(counters, "FailedCount", QStringLiteral("Failed"));
+  YieldValue = AddCounter(counters, "YieldValue", QStringLiteral("First-pass yield"));
+  RateValue = AddCounter(counters, "RateValue", QStringLiteral("Units per hour (10 min)"));
+  counters->addStretch(1);
+  StartBtn = new QPushButton(QStringLiteral("&Start"), this);
+  StartBtn->setObjectName(QStringLiteral("StartBtn"));
+  StopBtn = new QPushButton(QStringLiteral("S&top"), this);
+  StopBtn->setObjectName(QStringLiteral("StopBtn"));
+  for (QPushButton* button : {StartBtn, StopBtn}) {
+    QFont font = button->font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    button->setFont(font);
+    button->setMinimumSize(120, 48);
+    counters->addWidget(button);
+  }
+  connect(StartBtn, &QPushButton::clicked, this, &TLineForm::StartBtnClick);
+  connect(StopBtn, &QPushButton::clicked, this, &TLineForm::StopBtnClick);
+
+  StatusLabel = NamedLabel(this, "StatusLabel", 16, false);
+  StatusLabel->setWordWrap(true);
+
+  auto* tiles = new QGridLayout;
+  const std::size_t count = FLine ? FLine->Size() : 0;
+  // Four across at most; up to eight in two rows.
+  const std::size_t columns = count <= 4 ? count : count <= 8 ? (count + 1) / 2 : 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto* tile = new TStationTile(i, this);
+    tiles->addWidget(tile, static_cast<int>(i / columns), static_cast<int>(i % columns));
+    Tiles.push_back(tile);
+  }
+  // Every tile the same size, whatever it shows.
+  for (std::size_t c = 0; c < columns; ++c) tiles->setColumnStretch(static_cast<int>(c), 1);
+  for (int r = 0; r < tiles->rowCount(); ++r) tiles->setRowStretch(r, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(counters);
+  layout->addWidget(StatusLabel);
+  layout->addLayout(tiles, 1);
+
+  FClock = new QTimer(this);
+  FClock->setInterval(kClockMs);
+  connect(FClock, &QTimer::timeout, this, &TLineForm::Refresh);
+  if (FLine) FClock->start();
+  StartBtn->setEnabled(FLine != nullptr);
+  StopBtn->setEnabled(false);
+}
+
+QLabel* TLineForm::AddCounter(QHBoxLayout* row, const char* name, const QString& caption) {
+  auto* column = new QVBoxLayout;
+  QLabel* title = NamedLabel(this, "", 14, false, Qt::AlignCenter);
+  title->setText(caption);
+  column->addWidget(title);
+  QLabel* value = NamedLabel(this, name, 32, true, Qt::AlignCenter);
+  value->setMinimumWidth(110);
+  column->addWidget(value);
+  row->addLayout(column);
+  return value;
+}
+
+void TLineForm::Refresh() {
+  if (!FLine) return;
+  // Cleared before reading, so an event that comes meanwhile queues another.
+  FRefreshQueued = false;
+  const std::uint64_t now = FLine->NowUs();
+  for (std::size_t i = 0; i < Tiles.size(); ++i)
+    Tiles[i]->Show(FLine->Snapshot(i), now, Stopping());
+  ShowCounters();
+  if (FRunning && !FLine->Running()) LineStopped();
+}
+
+void TLineForm::ShowCounters() {
+  if (!FLine) {
+    for (QLabel* label : {UnitsCount, PassedCount, FailedCount, YieldValue, RateValue})
+      label->setText(QStringLiteral("-"));
+    return;
+  }
+  const station::LineCounters counters = FLine->Counters();
+  UnitsCount->setText(QString::number(counters.Units));
+  PassedCount->setText(QString::number(counters.Passed));
+  FailedCount->setText(QString::number(counters.Failed));
+  YieldValue->setText(counters.FirstRuns == 0
+                          ? QStringLiteral("-")
+                          : QStringLiteral("%1 %").arg(100 * counters.FirstPassYield(), 0, 'f', 1));
+  RateValue->setText(QString::number(std::lround(counters.UnitsPerHour)));
+}
+
+void TLineForm::ShowStatus(const QString& text) { StatusLabel->setText(text); }
+
+void TLineForm::StartBtnClick() {
+  if (!FLine || FRunning) return;
+  FStopAsked = false;
+  FRunning = FBench->Start(*FLine);
+  StartBtn->setEnabled(!FRunning);
+  StopBtn->setEnabled(FRunning);
+  ShowStatus(QStringLiteral("Running: each station starts a unit once it is inserted"));
+  Refresh();
+}
+
+void TLineForm::StopBtnClick() {
+  if (!FRunning || FStopAsked) return;
+  FStopAsked = true;
+  FLine->Stop();
+  StopBtn->setEnabled(false);
+  ShowStatus(QStringLiteral("Stopping: each station finishes the unit in it, then stops"));
+  Refresh();
+}
+
+void TLineForm::LineStopped() {
+  // Every station has said it stopped: what is left of their threads is
+  // taking down their benches and records, so the join is short.
+  FLine->Wait();
+  FBench->StopOperator();
+  FRunning = false;
+  FStopAsked = false;
+  bool anyRan = false;
+  for (std::size_t i = 0; i < Tiles.size(); ++i) anyRan |= FLine->Snapshot(i).Message.empty();
+  ShowStatus(anyRan ? QStringLiteral("Stopped")
+                    : QStringLiteral("No station could start: each "
+                                     "tile says why"));
+  StartBtn->setEnabled(true);
+  StopBtn->setEnabled(false);
+  // From the event loop: this may run inside the close that asked for it,
+  // which a close of its own would not repeat.
+  if (FCloseAsked)
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TLineForm::closeEvent(QCloseEvent* event) {
+  if (!FRunning) {
+    FCloseAsked = false;
+    event->accept();
+    return;
+  }
+  // A unit in a station is finished, not cut short: the window stays, and
+  // responds, until the last station has stopped, then closes itself.
+  event->ignore();
+  FCloseAsked = true;
+  if (!FStopAsked) {
+    FStopAsked = true;
+    FLine->Stop();
+  }
+  StartBtn->setEnabled(false);
+  StopBtn->setEnabled(false);
+  ShowStatus(
+      QStringLiteral("Closing: each station finishes the unit in it, then the window "
+                     "closes"));
+  Refresh();
+}
+
+namespace {
+
+// The stations of the line the program was started on: a simulated line's N,
+// or on the real bench the one the bench options name, each on the current
+// setup. why[i] says why station i cannot run, empty when it can.
+std::vector<station::StationConfig> LineStations(const BenchChoice& choice,
+                                                 std::vector<std::string>& why) {
+  const std::size_t count = choice.FLineStations != 0 ? choice.FLineStations : 1;
+  std::vector<station::StationConfig> stations(count);
+  why.assign(count, std::string());
+  TPlainSetup setup;
+  const bool loaded = RestoreConfiguration(setup, setup, QString());
+  for (std::size_t i = 0; i < count; ++i) {
+    station::StationConfig& config = stations[i];
+    config.Name = "Station " + std::to_string(i + 1);
+    if (choice.FLineStations == 0) {
+      config.DevicePath = choice.FSettings.FDevice;
+      config.Com1 = choice.FSettings.FCom1;
+      config.Com2 = choice.FSettings.FCom2;
+    }
+    if (!loaded) {
+      why[i] = "There is no current setup to program";
+      continue;
+    }
+    config.Setup = CurrentSetupName().toStdString();
+    config.Product = ScreenSetupOf(setup, setup);
+  }
+  return stations;
+}
+
+}  // namespace
+
+std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* record) {
+  std::vector<std::string> why;
+  std::vector<station::StationConfig> stations = LineStations(choice, why);
+  std::string noLine;
+  std::unique_ptr<TLineBench> bench = TLineBench::Make(choice, stations, noLine);
+  if (!bench) return std::make_unique<TLineForm>(QString::fromStdString(noLine));
+  station::LineParts parts = bench->Parts();
+  // A station that cannot run says why on its tile when the line starts.
+  parts.Bench = [benches = std::move(parts.Bench), why](
+                    std::size_t station, const station::StationConfig& config,
+                    std::string& error) -> std::unique_ptr<station::TStationBench> {
+    if (!why.at(station).empty()) {
+      error = why[station];
+      return nullptr;
+    }
+    return benches(station, config, error);
+  };
+  if (record) parts.Record = StationRecords(record->Location());
+  return std::make_unique<TLineForm>(std::move(stations), std::move(bench), std::move(parts));
+}
+
+station::RecordMaker StationRecords(const RecordLocation& location) {
+  return [location](std::size_t, std::string& error) -> std::unique_ptr<CommandRecord> {
+    auto record = std::make_unique<TRecord>(location);
+    std::string reason;
+    if (record->Open(reason)) return record;
+    error = "The production record " + record->Name() + " cannot be opened (" + reason + ")";
+    return nullptr;
+  };
+}
+
+}  // namespace vestra

@@ -1,0 +1,145 @@
+// The Line window: one tile per station of a line, readable from across the
+// bench (the station's state in large letters, the whole tile green for PASS
+// and red for FAIL, the serial written, the failing step and group, the
+// current unit's time), the line's counters above them, Start and Stop. The
+// stations run in the station engine on threads of their own; the window
+// only shows what the engine's snapshots say and calls Start and Stop.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "bench/LineBench.h"
+#include "record/RecordLocation.h"
+#include "station/Line.h"
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace vestra {
+
+struct BenchChoice;
+class TRecord;
+
+// One station's tile.
+class TStationTile : public QFrame {
+  Q_OBJECT
+
+ public:
+  // Over the whole tile while it shows a verdict.
+  static const QColor kPassColour;
+  static const QColor kFailColour;
+
+  explicit TStationTile(std::size_t index, QWidget* parent = nullptr);
+
+  // Shows the station as the snapshot has it; nowUs is the line's time, for
+  // the running unit's elapsed time; stopping: the line stops after the
+  // units in its stations.
+  void Show(const station::StationSnapshot& shown, std::uint64_t nowUs, bool stopping);
+
+  QLabel* NameLabel = nullptr;
+  QLabel* ElapsedLabel = nullptr;
+  QLabel* StateLabel = nullptr;
+  QLabel* SerialLabel = nullptr;
+  QLabel* StepLabel = nullptr;
+  QLabel* MessageLabel = nullptr;
+  QLabel* CountLabel = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FitStateFont();
+};
+
+class TLineForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The stations, the benches they run on (the real bench or a simulated
+  // line with its operator) and the engine's parts: parts.Bench and
+  // parts.Clock as bench->Parts() gives them, parts.Record the stations'
+  // records.
+  TLineForm(std::vector<station::StationConfig> stations, std::unique_ptr<TLineBench> bench,
+            station::LineParts parts);
+  // A window without a line: it says why, and Start stays disabled.
+  explicit TLineForm(const QString& whyNoLine);
+  ~TLineForm() override;
+
+  // Between Start and the moment every station has stopped.
+  bool Running() const { return FRunning; }
+  // Stop was asked for (or the window closed) and some station still
+  // finishes its unit.
+  bool Stopping() const { return FRunning && FStopAsked; }
+
+  // The engine and the benches under the window, or nullptr without a line.
+  station::TLine* Line() { return FLine.get(); }
+  TLineBench* Bench() { return FBench.get(); }
+
+  // Reads the engine's snapshots and shows them: what every event of a
+  // station's thread leads to, on this window's thread.
+  void Refresh();
+
+ public slots:
+  void StartBtnClick();
+  void StopBtnClick();
+
+ signals:
+  // Emitted on a station's thread, queued to this window's.
+  void StationChanged();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  // One of the line's counters above the tiles: its caption over its value.
+  QLabel* AddCounter(QHBoxLayout* row, const char* name, const QString& caption);
+  void ShowCounters();
+  void ShowStatus(const QString& text);
+  // Every station has stopped: the threads are joined and the operator of a
+  // simulated line sent home, and a window asked to close now closes.
+  void LineStopped();
+
+  std::unique_ptr<TLineBench> FBench;
+  std::unique_ptr<station::TLine> FLine;
+  // Set by a station's thread when something changed, cleared here before
+  // the snapshots are read: one queued Refresh however many events come.
+  std::atomic<bool> FRefreshQueued{false};
+  bool FRunning = false;
+  bool FStopAsked = false;
+  bool FCloseAsked = false;
+  QTimer* FClock = nullptr;  // the elapsed times and the rate go on between events
+
+ public:
+  QLabel* UnitsCount = nullptr;
+  QLabel* PassedCount = nullptr;
+  QLabel* FailedCount = nullptr;
+  QLabel* YieldValue = nullptr;
+  QLabel* RateValue = nullptr;
+  QPushButton* StartBtn = nullptr;
+  QPushButton* StopBtn = nullptr;
+  QLabel* StatusLabel = nullptr;
+  std::vector<TStationTile*> Tiles;
+};
+
+// The Line window of the bench the program was started on: the saved
+// stations on the real bench, or a simulated line of --simulate=line:N; each
+// station runs its own setup or, naming none, the current one, and records
+// into its own connection to record (nothing is recorded without one). A
+// bench that has no line gives a window that says why.
+std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* record);
+
+// Each station's own record at that location, made and opened on the
+// station's thread (a connection serves one thread); a record that cannot be
+// opened keeps its station from starting, and the station's tile says why.
+station::RecordMaker StationRecords(const RecordLocation& location);
+
+}  // namespace vestra
