@@ -37,13 +37,19 @@ const CommandRow kCommands[] = {
     {"test", "", "test the device against the PC's serial ports", 0, 0, RunDeviceCommand, RunTest},
     {"test-modem", "", "test the device against its modem", 0, 0, RunDeviceCommand, RunTestModem},
     {"history", "", "list the production record's entries, newest first", 0, 0, History},
+    {"station", "", "run a line of stations: each unit inserted is programmed and tested", 0, 0,
+     Station},
 };
 
 // Every option but the bench's; a new one is a row here.
 const OptionRow kOptions[] = {
-    {"--setup", "NAME", "program history",
+    {"--setup", "NAME", "program history station",
      "program: the setup to program instead of the current one;\n"
+     "                         station: for stations that name none;\n"
      "                         history: only this setup's entries"},
+    {"--stations", "FILE", "station", "the stations (an INI file) instead of the saved ones"},
+    {"--units", "N", "station", "end once N units have their verdict"},
+    {"--duration", "SECONDS", "station", "start no unit after SECONDS; the running ones finish"},
     {"--serial", "SERIAL", "history", "only the entries of this serial number"},
     {"--station", "NAME", "history", "only the entries of this station"},
     {"--unit", "ID", "history", "only the entries of this unit: its steps in a station"},
@@ -54,7 +60,7 @@ const OptionRow kOptions[] = {
      "                         whose Program has no result"},
     {"--limit", "N", "history", "at most N entries (default 100; 0: all)"},
     {"--csv", nullptr, "history", "the entries as CSV, every column, on standard output"},
-    {"--record", "RECORD", "program read erase test test-modem history",
+    {"--record", "RECORD", "program read erase test test-modem history station",
      "the production record: postgresql://user@host:port/db\n"
      "                         (the password from PGPASSWORD or a password file) or\n"
      "                         an SQLite file; else VESTRA_RECORD, else record.sqlite\n"
@@ -152,6 +158,8 @@ int RunOnBench(Invocation& run, const QString& setup,
   QString recordError;
   if (!RecordLocationOf(run, location, recordError))
     return run.UsageError(recordError.toStdString());
+  if (run.Bench.FLineStations != 0)
+    return run.UsageError("--simulate=line:N goes with the station command");
   std::string error;
   std::unique_ptr<platform::Backend> backend = MakeBench(run.Bench, error);
   if (!backend) return run.UsageError(error);
@@ -259,6 +267,12 @@ void Output::NoteError(const std::string& text) {
 void Output::Line(const QString& text) {
   if (FJson) return;
   Write(text.toUtf8().append('\n'));
+}
+
+void Output::Stream(const QByteArray& line) {
+  // One call, so that lines from several threads never mix.
+  std::fputs((line + '\n').constData(), FOut);
+  std::fflush(FOut);
 }
 
 void Output::Set(const QString& key, const QJsonValue& value) { FObject.insert(key, value); }

@@ -52,6 +52,10 @@ class Output : public CommandSink {
   bool Json() const { return FJson; }
   // A line of a setups command's text output; nothing in JSON.
   void Line(const QString& text);
+  // One line on standard output at once, as text and in JSON alike: safe
+  // from several threads, and flushed, so a line controller sees each unit
+  // as it ends.
+  void Stream(const QByteArray& line);
   // A field of the JSON object; nothing as text.
   void Set(const QString& key, const QJsonValue& value);
   // A failure of vestra-cli itself: "vestra-cli: text" on standard error, and
@@ -131,6 +135,9 @@ int SetupsImport(Invocation& run);
 // it, and the history command (HistoryCommand.cpp).
 bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& error);
 int History(Invocation& run);
+
+// A line of stations until its units or its time are done (StationCommand.cpp).
+int Station(Invocation& run);
 
 // Runs vestra-cli with its arguments; returns the exit status.
 int Run(int argc, char** argv, std::FILE* out, std::FILE* err);

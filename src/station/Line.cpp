@@ -313,6 +313,9 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
     }
     if (timing.Passed) continue;
     unit.FailedStep = step;
+    // As for a single command: a FAIL stays a FAIL, recorded or not.
+    unit.RecordFailed = result.FOutcome == TOutcome::RecordFailed ||
+                        (result.Succeeded() && !result.FNotRecorded.empty());
     for (const TGroupResult& group : result.FGroups) {
       if (!group.FPassed) {
         unit.Group = group.FLabel;

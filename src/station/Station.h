@@ -80,6 +80,9 @@ struct UnitResult {
   std::string Message;  // what ended the failing step, as the window would show it
   // A unit whose serial number came through this line before is a retest.
   bool FirstRun = true;
+  // It failed only because the production record refused a step or its
+  // result.
+  bool RecordFailed = false;
   std::uint64_t SeenUs = 0;      // first found present
   std::uint64_t StartedUs = 0;   // its first step began
   std::uint64_t FinishedUs = 0;  // its verdict

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #ifndef Q_OS_WIN
@@ -333,7 +334,142 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"BadHistoryDate",
                  {"history", "--from", "15.12.2026"},
                  2,
-                 "--from needs a date as YYYY-MM-DD"}));
+                 "--from needs a date as YYYY-MM-DD"},
+        ExitCase{"StationAllPassed",
+                 {"--simulate=line:2:0", "--virtual-clock", "station", "--units=3"},
+                 0,
+                 ""},
+        ExitCase{"StationAUnitFailed",
+                 {"--simulate=line:2:100", "--virtual-clock", "station", "--units=2"},
+                 1,
+                 ""},
+        ExitCase{
+            "StationRecordRefuses",
+            {"--record=@GOOD", "--simulate=line:1:0", "--virtual-clock", "station", "--units=1"},
+            5,
+            "Station 1: The device was not programmed: the production record "},
+        ExitCase{"StationWithoutEnd",
+                 {"--simulate=line:2", "--virtual-clock", "station"},
+                 2,
+                 "ends with --units=N, --duration=SECONDS or both"},
+        ExitCase{"StationNoUnits",
+                 {"--simulate=line:2", "--virtual-clock", "station", "--units=0"},
+                 2,
+                 "--units takes a number of units from 1 on"},
+        ExitCase{"LineTooLong",
+                 {"--simulate=line:17", "station", "--units=1"},
+                 2,
+                 "takes N from 1 to 16 stations"},
+        ExitCase{"LineForOneBenchsCommand",
+                 {"--simulate=line:2", "--virtual-clock", "test"},
+                 2,
+                 "--simulate=line:N goes with the station command"},
+        ExitCase{"StationOnOneSimulatedBench",
+                 {"--simulate", "--virtual-clock", "station", "--units=1"},
+                 2,
+                 "runs on the real bench or on --simulate=line:N"},
+        ExitCase{"StationsFileNotRead",
+                 {"--simulate=line:1", "--virtual-clock", "station", "--units=1",
+                  "--stations=@DIR/missing.ini"},
+                 4,
+                 "missing.ini: the file cannot be read"}));
+
+// ---- The station command ----
+
+// The lines of a run's standard output, JSON objects each.
+QList<QJsonObject> JsonLines(const Result& result) {
+  QList<QJsonObject> objects;
+  for (const QString& line : result.Out.split(u'\n', Qt::SkipEmptyParts)) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    objects.append(document.object());
+  }
+  return objects;
+}
+
+TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEveryStep) {
+  SaveAcme();
+  const Result run =
+      Cli({"--json", "--simulate=line:3:0", "--virtual-clock", "station", "--units=6"});
+  ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+  const QList<QJsonObject> objects = JsonLines(run);
+  ASSERT_EQ(objects.size(), 7);
+  QSet<QString> serials, unitIds, stations;
+  for (int i = 0; i < 6; ++i) {
+    const QJsonObject& unit = objects[i];
+    for (const char* key :
+         {"station", "unit", "serial", "verdict", "step", "group", "message", "seconds"})
+      EXPECT_TRUE(unit.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(unit["verdict"].toString(), "PASS");
+    EXPECT_TRUE(unit["step"].isNull());
+    EXPECT_GT(unit["seconds"].toDouble(), 1.0);  // Program and Test, on the bench's clock
+    serials.insert(unit["serial"].toString());
+    unitIds.insert(unit["unit"].toString());
+    stations.insert(unit["station"].toString());
+  }
+  EXPECT_EQ(serials.size(), 6);
+  EXPECT_EQ(unitIds.size(), 6);
+  EXPECT_EQ(stations, (QSet<QString>{"Station 1", "Station 2", "Station 3"}));
+  const QJsonObject summary = objects[6]["summary"].toObject();
+  EXPECT_EQ(objects[6]["command"].toString(), "station");
+  EXPECT_EQ(objects[6]["exitCode"].toInt(), 0);
+  EXPECT_EQ(summary["units"].toInt(), 6);
+  EXPECT_EQ(summary["passed"].toInt(), 6);
+  EXPECT_EQ(summary["failed"].toInt(), 0);
+  EXPECT_EQ(summary["firstPassYield"].toDouble(), 100);
+  EXPECT_GT(summary["unitsPerHour"].toDouble(), 0);
+
+  // Each unit's Program and Test, recorded by the station that ran them.
+  const QJsonArray entries = ParseJson(Cli({"--json", "history"}))["entries"].toArray();
+  ASSERT_EQ(entries.size(), 12);
+  QMap<QString, QStringList> bySerial;
+  for (const QJsonValue& entry : entries) {
+    EXPECT_EQ(entry["verdict"].toString(), "PASS");
+    bySerial[entry["serial"].toString()].append(entry["command"].toString());
+  }
+  for (const QString& serial : serials) {
+    QStringList commands = bySerial.value(serial);
+    commands.sort();
+    EXPECT_EQ(commands, (QStringList{"Program", "Test"})) << serial.toStdString();
+  }
+}
+
+TEST_F(CliTest, StationPrintsALinePerUnitWithItsFailingStepAndASummary) {
+  SaveAcme();
+  const Result run = Cli({"--simulate=line:2:100", "--virtual-clock", "station", "--units=4"});
+  EXPECT_EQ(run.Code, 1) << run.Err.toStdString();
+  const QStringList lines = run.Out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5);
+  const QRegularExpression unitLine(
+      QStringLiteral(R"(^Station [12] +AC[0-9A-Z]{6} FAIL (Program|Test) +\d+\.\d\d s  .+$)"));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(unitLine.match(lines[i]).hasMatch()) << lines[i].toStdString();
+  EXPECT_TRUE(lines[4].startsWith("units 4, passed 0, failed 4, first-pass yield 0.0%, "))
+      << lines[4].toStdString();
+  EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" units per hour")));
+}
+
+TEST_F(CliTest, StationTakesItsStationsFromAFile) {
+  SaveAcme();
+  const QString stations = WriteFile(QStringLiteral("stations.ini"),
+                                     "[Stations]\nCount=2\n[Station1]\nName=Left\n"
+                                     "[Station2]\nName=Right\nRecipe=Test only\n");
+  const Result run = Cli({"--json", "--simulate=line:2:0", "--virtual-clock", "station",
+                          "--units=4", "--stations=" + stations});
+  ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+  const QList<QJsonObject> objects = JsonLines(run);
+  ASSERT_EQ(objects.size(), 5);
+  QSet<QString> names;
+  for (int i = 0; i < 4; ++i) {
+    names.insert(objects[i]["station"].toString());
+    // Test only tests the programmed product the simulated line gives it.
+    if (objects[i]["station"].toString() == "Right") {
+      EXPECT_EQ(objects[i]["serial"].toString(), "AC00042K");
+    }
+  }
+  EXPECT_EQ(names, (QSet<QString>{"Left", "Right"}));
+}
 
 // ---- Output that does not arrive ----
 

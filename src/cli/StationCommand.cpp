@@ -1,0 +1,177 @@
+// vestra-cli station: the station engine without a window. One line (or one
+// JSON object) per unit as its verdict comes, a summary at the end.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "bench/LineBench.h"
+#include "cli/Cli.h"
+#include "record/Record.h"
+#include "station/Line.h"
+#include "station/StationSettings.h"
+
+namespace vestra::cli {
+
+namespace {
+
+using station::StationConfig;
+using station::UnitResult;
+
+QJsonValue TextOrNull(const std::string& text) {
+  return text.empty() ? QJsonValue() : QJsonValue(QString::fromLatin1(text.c_str()));
+}
+
+QByteArray UnitLine(const UnitResult& unit, bool json) {
+  const std::string step = unit.FailedStep ? station::StepName(*unit.FailedStep) : "";
+  if (json) {
+    const QJsonObject object{
+        {QStringLiteral("station"), QString::fromStdString(unit.StationName)},
+        {QStringLiteral("unit"), QString::fromStdString(unit.UnitId)},
+        {QStringLiteral("serial"), TextOrNull(unit.Serial)},
+        {QStringLiteral("verdict"), unit.Passed ? "PASS" : "FAIL"},
+        {QStringLiteral("step"), TextOrNull(step)},
+        {QStringLiteral("group"), TextOrNull(unit.Group)},
+        {QStringLiteral("message"), TextOrNull(unit.Message)},
+        {QStringLiteral("seconds"), std::round(unit.Seconds() * 1000) / 1000},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  }
+  char line[512];
+  std::snprintf(line, sizeof line, "%-12s %-8s %-4s %-10s %8.2f s", unit.StationName.c_str(),
+                unit.Serial.empty() ? "-" : unit.Serial.c_str(), unit.Passed ? "PASS" : "FAIL",
+                step.empty() ? "-" : step.c_str(), unit.Seconds());
+  std::string text = line;
+  if (!unit.Passed) text += "  " + (unit.Group.empty() ? "" : unit.Group + ": ") + unit.Message;
+  return QByteArray::fromStdString(text);
+}
+
+// A positive whole number, or a positive number of seconds.
+bool PositiveCount(const std::string& text, std::size_t& value) {
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || *end != '\0' || number == 0) return false;
+  value = static_cast<std::size_t>(number);
+  return true;
+}
+
+bool PositiveSeconds(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && value > 0 && value <= 366.0 * 86400;
+}
+
+// The stations of the run: the file's or the saved ones; a simulated line
+// of N takes their first N and defaults for the rest; the real bench without
+// stations saved is one station on the bench options.
+bool Stations(const Invocation& run, std::vector<StationConfig>& stations, QString& error) {
+  if (!station::ReadStations(QString::fromLocal8Bit(run.Option("--stations")), stations, error))
+    return false;
+  if (run.Bench.FLineStations != 0) {
+    stations.resize(std::min(stations.size(), run.Bench.FLineStations));
+    while (stations.size() < run.Bench.FLineStations)
+      stations.push_back(station::DefaultStation(stations.size()));
+  } else if (stations.empty()) {
+    StationConfig only = station::DefaultStation(0);
+    only.DevicePath = run.Bench.FSettings.FDevice;
+    only.Com1 = run.Bench.FSettings.FCom1;
+    only.Com2 = run.Bench.FSettings.FCom2;
+    stations.push_back(only);
+  }
+  if (run.Has("--setup")) {
+    for (StationConfig& config : stations) {
+      if (config.Setup.empty())
+        config.Setup = QString::fromLocal8Bit(run.Option("--setup")).toStdString();
+    }
+  }
+  return station::LoadProducts(stations, error);
+}
+
+}  // namespace
+
+int Station(Invocation& run) {
+  std::size_t units = 0;
+  double seconds = 0;
+  if (run.Has("--units") && !PositiveCount(run.Option("--units"), units))
+    return run.UsageError("--units takes a number of units from 1 on");
+  if (run.Has("--duration") && !PositiveSeconds(run.Option("--duration"), seconds))
+    return run.UsageError("--duration takes a number of seconds above 0");
+  if (units == 0 && seconds == 0)
+    return run.UsageError("the station command ends with --units=N, --duration=SECONDS or both");
+  if (!run.Bench.FScenario.empty() && run.Bench.FLineStations == 0)
+    return run.UsageError("the station command runs on the real bench or on --simulate=line:N");
+
+  std::vector<StationConfig> stations;
+  QString error;
+  if (!Stations(run, stations, error)) {
+    run.Out->Error(error.toStdString());
+    return kExitStore;
+  }
+  RecordLocation location;
+  if (!RecordLocationOf(run, location, error)) return run.UsageError(error.toStdString());
+  std::string why;
+  std::unique_ptr<TLineBench> bench = TLineBench::Make(run.Bench, stations, why);
+  if (!bench) return run.UsageError(why);
+
+  station::LineParts parts = bench->Parts();
+  // A record per station, made on its thread: a connection serves one thread.
+  parts.Record = [&location](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
+    return std::make_unique<TRecord>(location);
+  };
+  station::TLine line(stations, parts);
+  bench->Attach(line);
+  Output& out = *run.Out;
+  const bool json = out.Json();
+  line.AddListener([&out, json](const station::StationEvent& event) {
+    if (event.What == station::StationEvent::Kind::Unit && event.Unit)
+      out.Stream(UnitLine(*event.Unit, json));
+  });
+  if (units != 0) line.SetUnitLimit(units);
+  if (seconds != 0) line.StopAt(line.NowUs() + static_cast<std::uint64_t>(seconds * 1e6));
+  bench->Start(line);
+  line.Wait();
+  bench->StopOperator();
+
+  int code = kExitDone;
+  for (std::size_t i = 0; i < line.Size(); ++i) {
+    const station::StationSnapshot shown = line.Snapshot(i);
+    if (shown.Units == 0 && !shown.Message.empty()) {
+      out.Error(shown.Name + ": " + shown.Message);
+      code = kExitNoDevice;
+    }
+  }
+  std::set<std::string> recordTrouble;
+  for (const UnitResult& unit : line.Units()) {
+    if (unit.RecordFailed) {
+      // Once for each thing the record said, not once for every unit.
+      if (recordTrouble.insert(unit.Message).second)
+        out.Error(unit.StationName + ": " + unit.Message);
+      code = kExitRecord;
+    } else if (!unit.Passed && code == kExitDone) {
+      code = kExitDeviceFailed;
+    }
+  }
+  const station::LineCounters counters = line.Counters();
+  const double yield = std::round(counters.FirstPassYield() * 1000) / 10;
+  const double perHour = std::round(counters.UnitsPerHour);
+  if (json) {
+    out.Set(QStringLiteral("record"), location.Display());
+    out.Set(QStringLiteral("summary"),
+            QJsonObject{{QStringLiteral("units"), static_cast<int>(counters.Units)},
+                        {QStringLiteral("passed"), static_cast<int>(counters.Passed)},
+                        {QStringLiteral("failed"), static_cast<int>(counters.Failed)},
+                        {QStringLiteral("firstPassYield"), yield},
+                        {QStringLiteral("unitsPerHour"), perHour}});
+  } else {
+    char summary[160];
+    std::snprintf(summary, sizeof summary,
+                  "units %u, passed %u, failed %u, first-pass yield %.1f%%, %.0f units per hour",
+                  counters.Units, counters.Passed, counters.Failed, yield, perHour);
+    out.Stream(summary);
+  }
+  return code;
+}
+
+}  // namespace vestra::cli
