@@ -58,6 +58,7 @@ std::uint64_t SimClock::NowUs() const { return FTimeline ? FTimeline->NowUs() + 
 
 void SimClock::Advance(std::uint64_t microseconds) {
   FNowUs += microseconds;
+  FAdvanced = true;
   if (FDeferred == 0) Pay(TakeOwed());
 }
 
@@ -69,10 +70,13 @@ SimClock::Owed SimClock::TakeOwed() {
   if (FTimeline) {
     if (FNowUs > 0) owed.TimelineUntilUs = FTimeline->NowUs() + FNowUs;
     FNowUs = 0;
-  } else if (FMode == Mode::Real) {
+  } else if (FMode == Mode::Real && FAdvanced) {
+    // Only a call that took time waits: another thread's call that merely
+    // changes the bench (the operator's) must not wait out a step's time.
     owed.Wall = true;
     owed.WallUntil = FWallStart + std::chrono::microseconds(FNowUs);
   }
+  FAdvanced = false;
   return owed;
 }
 

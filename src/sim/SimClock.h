@@ -63,6 +63,7 @@ class SimClock {
   std::uint64_t FNowUs = 0;                          // own time; on a timeline, the time owed
   std::chrono::steady_clock::time_point FWallStart;  // where bench time 0 lies on the wall
   int FDeferred = 0;
+  bool FAdvanced = false;  // since the wait owed was last taken
   bool FCalendarSet = false;
   std::int64_t FCalendarBaseSeconds = 0;  // seconds since 1970-01-01 00:00:00, local
   std::uint64_t FCalendarBaseUs = 0;      // bench time at which the base was set

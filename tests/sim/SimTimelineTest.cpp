@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -178,6 +179,25 @@ TEST(SimTimelineTest, BenchesOnALineShareTimeAndAreFreeDuringAStepsWait) {
   EXPECT_EQ(first.Clock().NowUs(), second.Clock().NowUs());
   EXPECT_EQ(first.GetLocalTime(), second.GetLocalTime());
   EXPECT_EQ(first.GetLocalTime(), (platform::LocalTime{2025, 0, 1, 8, 0, 0}));
+}
+
+// On the real clock too: the operator's change waits for nothing while a
+// station's step (here a sleep of a second) takes its time on the same bench.
+TEST(SimTimelineTest, ACallThatTakesNoTimeNeverWaitsOutAnotherThreadsStep) {
+  SimBench bench(SimClock::Mode::Real);
+  std::atomic<bool> stop{false};
+  std::thread station([&] {
+    platform::ScopedThreadBackend own(bench);
+    while (!stop) platform::Sleep(1000);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) bench.SetPresent(kDevicePath, i % 2 == 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  station.join();
+  // Waiting out the station's second even once would take far longer.
+  EXPECT_LT(took, std::chrono::milliseconds(500));
 }
 
 // A device that drops out at a request answers nothing from then on, and is
