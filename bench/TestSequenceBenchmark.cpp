@@ -15,9 +15,11 @@
 // bench time of that run (which also holds the simulated device's USB request
 // latency, left out of the minimum).
 //
-// With --record it measures the production record instead (RecordBenchmark.h).
+// With --record it measures the production record instead (RecordBenchmark.h),
+// with --line the station engine on the simulated line (LineBenchmark.h).
 //
 //   vestra-bench [--runs=N] [--cli=PATH]
+//   vestra-bench --line [--units=N] [--fail-percent=P]
 //   vestra-bench --record [--commands=N] [--records=N] [--fail-percent=P]
 //                         [--database=sqlite|postgresql]
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "LineBenchmark.h"
 #include "RecordBenchmark.h"
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
@@ -129,7 +132,9 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string cliPath;
   bool record = false;
+  bool line = false;
   RecordBenchOptions recordOptions;
+  LineBenchOptions lineOptions;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
       runs = std::atoi(argv[i] + 7);
@@ -137,6 +142,10 @@ int main(int argc, char** argv) {
       cliPath = argv[i] + 6;
     } else if (std::strcmp(argv[i], "--record") == 0) {
       record = true;
+    } else if (std::strcmp(argv[i], "--line") == 0) {
+      line = true;
+    } else if (std::strncmp(argv[i], "--units=", 8) == 0 && std::atoi(argv[i] + 8) > 0) {
+      lineOptions.Units = std::atoi(argv[i] + 8);
     } else if (std::strncmp(argv[i], "--commands=", 11) == 0 && std::atoi(argv[i] + 11) > 0) {
       recordOptions.Commands = std::atoi(argv[i] + 11);
     } else if (std::strncmp(argv[i], "--records=", 10) == 0 && std::atoll(argv[i] + 10) >= 0) {
@@ -144,6 +153,7 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--fail-percent=", 15) == 0 && std::atof(argv[i] + 15) >= 0 &&
                std::atof(argv[i] + 15) <= 100) {
       recordOptions.FailPercent = std::atof(argv[i] + 15);
+      lineOptions.FaultPercent = recordOptions.FailPercent;
     } else if (std::strcmp(argv[i], "--database=sqlite") == 0) {
       recordOptions.Postgres = false;
     } else if (std::strcmp(argv[i], "--database=postgresql") == 0) {
@@ -151,12 +161,14 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: vestra-bench [--runs=N] [--cli=PATH]\n"
+                   "       vestra-bench --line [--units=N] [--fail-percent=P]\n"
                    "       vestra-bench --record [--commands=N] [--records=N]"
                    " [--fail-percent=P] [--database=sqlite|postgresql]\n");
       return 2;
     }
   }
   if (record) return RunRecordBenchmark(argc, argv, recordOptions);
+  if (line) return RunLineBenchmark(argc, argv, lineOptions);
   bool allPassed = true;
 
   struct Sequence {

@@ -1,4 +1,4 @@
-// The program's own console, apart from the bench.
+// The program's own console and process, apart from the bench.
 #pragma once
 
 namespace vestra::platform {
@@ -10,5 +10,9 @@ bool StandardErrorIsTerminal();
 // Standard output passes bytes as they are: a file format with its own line
 // ends (CSV's CR LF) must not get a second CR from Windows' text mode.
 void StandardOutputAsBytes();
+
+// The processor time the whole process has taken so far, user and system, in
+// seconds: what a benchmark charges to the work it watches.
+double ProcessCpuSeconds();
 
 }  // namespace vestra::platform
