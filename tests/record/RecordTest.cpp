@@ -721,7 +721,14 @@ TEST_P(OddRecordPathTest, IsRefusedAtOnceWithWhatItIs) {
   auto reason = std::make_shared<std::string>();
   std::promise<bool> opened;
   std::future<bool> result = opened.get_future();
-  std::thread([record, reason, &opened] { opened.set_value(record->Open(*reason)); }).detach();
+  // The thread lets go of the record before it answers: the record must not
+  // be destroyed on it after the test, when Qt may be gone already.
+  std::thread([record, reason, &opened]() mutable {
+    const bool ok = record->Open(*reason);
+    record.reset();
+    reason.reset();
+    opened.set_value(ok);
+  }).detach();
   if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "opening " << path.toStdString() << " still waits";
     std::quick_exit(1);  // the open cannot be called back; nothing else can run
