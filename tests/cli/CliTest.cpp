@@ -420,18 +420,24 @@ TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEverySt
   EXPECT_EQ(summary["firstPassYield"].toDouble(), 100);
   EXPECT_GT(summary["unitsPerHour"].toDouble(), 0);
 
-  // Each unit's Program and Test, recorded by the station that ran them.
+  // Each unit's Program and Test, recorded under its unit id by the station
+  // that ran them.
   const QJsonArray entries = ParseJson(Cli({"--json", "history"}))["entries"].toArray();
   ASSERT_EQ(entries.size(), 12);
-  QMap<QString, QStringList> bySerial;
+  QMap<QString, QStringList> byUnit;
   for (const QJsonValue& entry : entries) {
     EXPECT_EQ(entry["verdict"].toString(), "PASS");
-    bySerial[entry["serial"].toString()].append(entry["command"].toString());
+    byUnit[entry["unit"].toString()].append(entry["command"].toString() + " " +
+                                            entry["serial"].toString() + " " +
+                                            entry["station"].toString());
   }
-  for (const QString& serial : serials) {
-    QStringList commands = bySerial.value(serial);
-    commands.sort();
-    EXPECT_EQ(commands, (QStringList{"Program", "Test"})) << serial.toStdString();
+  for (int i = 0; i < 6; ++i) {
+    const QJsonObject& unit = objects[i];
+    QStringList recorded = byUnit.value(unit["unit"].toString());
+    recorded.sort();
+    const QString where = unit["serial"].toString() + " " + unit["station"].toString();
+    EXPECT_EQ(recorded, (QStringList{"Program " + where, "Test " + where}))
+        << unit["unit"].toString().toStdString();
   }
 }
 

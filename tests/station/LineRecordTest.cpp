@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <QStringList>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "bench/LineBench.h"
 #include "station/Line.h"
@@ -65,17 +67,28 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
   std::string reason;
   ASSERT_TRUE(Record->Query(all, rows, reason)) << reason;
   ASSERT_EQ(rows.size(), steps);
-  std::map<std::pair<QString, QString>, int> recorded;
+  // Every step under its unit's id, by the station that ran it.
+  std::map<QString, std::vector<const RecordRow*>> byUnit;
   for (const RecordRow& row : rows) {
     EXPECT_FALSE(row.Reserved) << row.SerialNumber.toStdString();
-    ++recorded[{row.Command, row.SerialNumber}];
+    byUnit[row.Unit].push_back(&row);
   }
+  ASSERT_EQ(byUnit.size(), kUnits);
   for (const UnitResult& unit : units) {
-    for (const station::StepResult& step : unit.Steps) {
-      const QString command = QString::fromLatin1(station::StepName(step.Kind));
-      EXPECT_EQ((recorded[{command, QString::fromStdString(unit.Serial)}]), 1)
-          << unit.Serial << " " << command.toStdString();
+    const std::vector<const RecordRow*>& recorded = byUnit[QString::fromStdString(unit.UnitId)];
+    ASSERT_EQ(recorded.size(), unit.Steps.size()) << unit.UnitId;
+    QStringList commands;
+    for (const RecordRow* row : recorded) {
+      EXPECT_EQ(row->SerialNumber.toStdString(), unit.Serial);
+      EXPECT_EQ(row->Station.toStdString(), unit.StationName);
+      commands.append(row->Command);
     }
+    QStringList expected;
+    for (const station::StepResult& step : unit.Steps)
+      expected.append(QString::fromLatin1(station::StepName(step.Kind)));
+    commands.sort();
+    expected.sort();
+    EXPECT_EQ(commands, expected) << unit.UnitId;
   }
   for (std::size_t i = 0; i < kStations; ++i)
     EXPECT_EQ(bench.Simulated()->Bench(i).OpenHandles(), 0u);
