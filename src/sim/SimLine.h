@@ -104,7 +104,10 @@ class SimLine {
   std::deque<std::size_t> FToServe;  // stations waiting for the operator
   std::vector<long> FInPlace;        // the unit in each station, -1: none
   std::vector<InsertedUnit> FUnits;
-  std::mt19937 FRandom;
+  // Not std::mt19937: statically linked Qt keeps its own copy of that engine's
+  // code and, optimised, relies on registers that another copy may clobber
+  // (seen as a crash in QTemporaryDir on Windows).
+  std::mt19937_64 FRandom;
   bool FStopping = false;
   std::thread FOperator;
 };
