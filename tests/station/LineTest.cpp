@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -81,9 +81,24 @@ class SharedRecord {
   std::vector<Kept> FEntries;
 };
 
-// GoogleTest's own expressions are the simple kind on Windows.
-bool Matches(const std::string& text, const char* pattern) {
-  return std::regex_match(text, std::regex(pattern));
+// Each character of `shape` stands for one of `text`: '#' any of 0-9 A-Z, 'h' a lowercase hex
+// digit, 'v' one of 8 9 a b (a random UUID's variant), anything else itself. No <regex>: GCC 12
+// under the sanitizers warns inside its own automaton.
+bool Shaped(const std::string& text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    bool fits = false;
+    switch (shape[i]) {
+      case '#': fits = digit || (c >= 'A' && c <= 'Z'); break;
+      case 'h': fits = digit || (c >= 'a' && c <= 'f'); break;
+      case 'v': fits = c == '8' || c == '9' || c == 'a' || c == 'b'; break;
+      default: fits = c == shape[i];
+    }
+    if (!fits) return false;
+  }
+  return true;
 }
 
 // A simulated line of stations and the engine on it.
@@ -160,10 +175,8 @@ TEST_F(LineTest, GoodUnitPassesWithProgramThenTestRecordedUnderItsSerial) {
   EXPECT_TRUE(unit.Passed);
   EXPECT_FALSE(unit.FailedStep);
   EXPECT_EQ(unit.StationName, "Station 1");
-  EXPECT_TRUE(Matches(unit.Serial, "AC[0-9A-Z]{6}")) << unit.Serial;
-  EXPECT_TRUE(
-      Matches(unit.UnitId, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
-      << unit.UnitId;
+  EXPECT_TRUE(Shaped(unit.Serial, "AC######")) << unit.Serial;
+  EXPECT_TRUE(Shaped(unit.UnitId, "hhhhhhhh-hhhh-4hhh-vhhh-hhhhhhhhhhhh")) << unit.UnitId;
   ASSERT_EQ(unit.Steps.size(), 2u);
   EXPECT_EQ(unit.Steps[0].Kind, Step::Program);
   EXPECT_EQ(unit.Steps[1].Kind, Step::Test);
