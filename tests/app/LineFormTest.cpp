@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +42,9 @@ constexpr std::uint64_t kSecond = 1000000;
 
 // GoogleTest's own expressions are the simple kind on Windows.
 bool Matches(const QString& text, const char* pattern) {
-  return std::regex_match(text.toStdString(), std::regex(pattern));
+  return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(pattern)))
+      .match(text)
+      .hasMatch();
 }
 
 class LineFormTest : public ::testing::Test {
