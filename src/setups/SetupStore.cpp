@@ -75,6 +75,9 @@ QByteArrayList IniLinesOf(const QString& key, const QString& text) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return {};
   QByteArrayList lines = file.readAll().split('\n');
+  // Qt's writer ends its lines with CR LF on Windows.
+  for (QByteArray& line : lines)
+    if (line.endsWith('\r')) line.chop(1);
   lines.removeAll(QByteArray());
   return lines.size() == 2 ? lines : QByteArrayList{};
 }

@@ -669,7 +669,10 @@ TEST_F(CliTest, HistoryFiltersByStationAndUnit) {
   ASSERT_EQ(entries.size(), 1);
   EXPECT_EQ(entries[0]["station"], QJsonValue("Station 1"));
   EXPECT_EQ(entries[0]["unit"], QJsonValue("u-1"));
-  const QStringList csv = Cli({"history", "--csv"}).Out.split(QStringLiteral("\r\n"));
+  // CR LF ends a CSV line; on Windows Lines() has made it LF already.
+  QStringList csv = Cli({"history", "--csv"}).Out.split(u'\n');
+  for (QString& line : csv)
+    if (line.endsWith(u'\r')) line.chop(1);
   ASSERT_GE(csv.size(), 4);
   EXPECT_TRUE(csv[0].endsWith(",station,unit"));
   EXPECT_TRUE(csv[3].endsWith(",Station 1,u-1")) << csv[3].toStdString();
