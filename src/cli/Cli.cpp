@@ -14,6 +14,7 @@
 #include "record/Record.h"
 #include "setups/SetupConfiguration.h"
 #include "setups/SetupStore.h"
+#include "station/StationSettings.h"
 
 namespace vestra::cli {
 
@@ -417,6 +418,10 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (const char* variable = std::getenv("VESTRA_STORE")) store = variable;
   }
   if (!store.empty()) TSetupStore::RedirectTo(QString::fromLocal8Bit(store.c_str()));
+  // The saved stations in an INI file instead of the user's settings, as the
+  // setup store above; --stations still wins for the run.
+  if (const char* stations = std::getenv("VESTRA_STATIONS"); stations && *stations)
+    station::RedirectStationSettings(QString::fromLocal8Bit(stations));
 
   try {
     return output.Finish(run.Command->Run(run));

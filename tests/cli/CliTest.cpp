@@ -64,6 +64,9 @@ class CliTest : public AppTest {
     for (const char* name : {"VESTRA_COM1", "VESTRA_COM2", "VESTRA_DEVICE", "VESTRA_STORE"})
       environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("VESTRA_RECORD"), RecordFile());
+    // On Windows the user's saved stations are the test prefix's registry.
+    environment.insert(QStringLiteral("VESTRA_STATIONS"),
+                       Dir.filePath(QStringLiteral("saved.ini")));
     environment.insert(QStringLiteral("HOME"), Dir.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
     process.setProcessEnvironment(environment);
@@ -456,25 +459,31 @@ TEST_F(CliTest, StationPrintsALinePerUnitWithItsFailingStepAndASummary) {
   EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" units per hour")));
 }
 
-TEST_F(CliTest, StationTakesItsStationsFromAFile) {
+// The stations come from --stations, else from the saved ones (here the file
+// VESTRA_STATIONS names, as every run of these tests has it).
+TEST_F(CliTest, StationTakesItsStationsFromAFileOrTheSavedOnes) {
   SaveAcme();
-  const QString stations = WriteFile(QStringLiteral("stations.ini"),
-                                     "[Stations]\nCount=2\n[Station1]\nName=Left\n"
-                                     "[Station2]\nName=Right\nRecipe=Test only\n");
-  const Result run = Cli({"--json", "--simulate=line:2:0", "--virtual-clock", "station",
-                          "--units=4", "--stations=" + stations});
-  ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
-  const QList<QJsonObject> objects = JsonLines(run);
-  ASSERT_EQ(objects.size(), 5);
-  QSet<QString> names;
-  for (int i = 0; i < 4; ++i) {
-    names.insert(objects[i]["station"].toString());
-    // Test only tests the programmed product the simulated line gives it.
-    if (objects[i]["station"].toString() == "Right") {
-      EXPECT_EQ(objects[i]["serial"].toString(), "AC00042K");
+  const QByteArray stations =
+      "[Stations]\nCount=2\n[Station1]\nName=Left\n[Station2]\nName=Right\nRecipe=Test only\n";
+  const QString file = WriteFile(QStringLiteral("stations.ini"), stations);
+  for (const QStringList& from : {QStringList{"--stations=" + file}, QStringList{}}) {
+    if (from.isEmpty()) WriteFile(QStringLiteral("saved.ini"), stations);
+    const Result run = Cli(
+        QStringList{"--json", "--simulate=line:2:0", "--virtual-clock", "station", "--units=4"} +
+        from);
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    const QList<QJsonObject> objects = JsonLines(run);
+    ASSERT_EQ(objects.size(), 5);
+    QSet<QString> names;
+    for (int i = 0; i < 4; ++i) {
+      names.insert(objects[i]["station"].toString());
+      // Test only tests the programmed product the simulated line gives it.
+      if (objects[i]["station"].toString() == "Right") {
+        EXPECT_EQ(objects[i]["serial"].toString(), "AC00042K");
+      }
     }
+    EXPECT_EQ(names, (QSet<QString>{"Left", "Right"})) << from.join(' ').toStdString();
   }
-  EXPECT_EQ(names, (QSet<QString>{"Left", "Right"}));
 }
 
 // ---- Output that does not arrive ----
