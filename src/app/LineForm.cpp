@@ -375,7 +375,7 @@ namespace {
 // setup. why[i] says why station i cannot run, empty when it can.
 std::vector<station::StationConfig> LineStations(const BenchChoice& choice,
                                                  std::vector<std::string>& why) {
-  const std::size_t count = choice.FLineStations != 0 ? choice.FLineStations : 1;
+  const std::size_t count = choice.LineStations != 0 ? choice.LineStations : 1;
   std::vector<station::StationConfig> stations(count);
   why.assign(count, std::string());
   TPlainSetup setup;
@@ -383,10 +383,10 @@ std::vector<station::StationConfig> LineStations(const BenchChoice& choice,
   for (std::size_t i = 0; i < count; ++i) {
     station::StationConfig& config = stations[i];
     config.Name = "Station " + std::to_string(i + 1);
-    if (choice.FLineStations == 0) {
-      config.DevicePath = choice.FSettings.FDevice;
-      config.Com1 = choice.FSettings.FCom1;
-      config.Com2 = choice.FSettings.FCom2;
+    if (choice.LineStations == 0) {
+      config.DevicePath = choice.Settings.Device;
+      config.Com1 = choice.Settings.Com1;
+      config.Com2 = choice.Settings.Com2;
     }
     if (!loaded) {
       why[i] = "There is no current setup to program";

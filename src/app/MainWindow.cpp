@@ -22,6 +22,7 @@
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
 #include "device/TextRoutines.h"
+#include "record/RecordRow.h"
 #include "setups/AdvancedForm.h"
 #include "setups/ProductForm.h"
 #include "setups/SetupConfiguration.h"
@@ -239,13 +240,13 @@ class TSDIAppForm::WindowSink : public CommandSink {
     // Keys pressed during the command must not answer the message.
     DiscardPendingInput();
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    InfoForm->ShowError(QString::fromLatin1(message.c_str()));
+    InfoForm->ShowError(MessageText(message));
     QApplication::restoreOverrideCursor();
   }
   void ShowStatus(const std::string& message) override {
     DiscardPendingInput();
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    InfoForm->ShowStatus(QString::fromLatin1(message.c_str()));
+    InfoForm->ShowStatus(MessageText(message));
     QApplication::restoreOverrideCursor();
   }
   void Repaint() override { FForm.repaint(); }

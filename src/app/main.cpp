@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help") {
-      std::fputs(UsageText(choice.FSettings).c_str(), stdout);
+      std::fputs(UsageText(choice.Settings).c_str(), stdout);
       return 0;
     }
     if (argument == "--version") {
@@ -99,22 +99,22 @@ int main(int argc, char** argv) {
     std::string error;
     switch (vestra::TakeBenchOption(argv[i], choice, error)) {
       case vestra::BenchOption::Taken: continue;
-      case vestra::BenchOption::BadValue: return UsageError(error, choice.FSettings);
+      case vestra::BenchOption::BadValue: return UsageError(error, choice.Settings);
       case vestra::BenchOption::NotOne: break;
     }
     bool takesNext = false;
     if (IsQtOption(argument, takesNext)) {
       if (takesNext && ++i == argc)
-        return UsageError("option " + std::string(argument) + " needs a value", choice.FSettings);
+        return UsageError("option " + std::string(argument) + " needs a value", choice.Settings);
       continue;
     }
     return UsageError(argument.starts_with('-') ? "unknown option " + std::string(argument)
                                                 : "unexpected argument " + std::string(argument),
-                      choice.FSettings);
+                      choice.Settings);
   }
   std::string error;
   std::unique_ptr<vestra::platform::Backend> backend = vestra::MakeBench(choice, error);
-  if (!backend) return UsageError(error, choice.FSettings);
+  if (!backend) return UsageError(error, choice.Settings);
   vestra::platform::InstallBackend(backend.get());
 
   QApplication application(argc, argv);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   vestra::RecordLocation location;
   std::string recordError;
   if (!vestra::RecordLocationFromArguments(QCoreApplication::arguments(), location, recordError))
-    return UsageError(recordError, choice.FSettings);
+    return UsageError(recordError, choice.Settings);
   // Opened by the first command that records, so a record that is not
   // reachable now is tried again then.
   vestra::TRecord record(location);

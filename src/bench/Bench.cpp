@@ -36,8 +36,8 @@ bool TakeLine(std::string_view text, BenchChoice& choice) {
     percent = std::strtod(share.c_str(), &end);
     if (share.empty() || *end != '\0' || !(percent >= 0 && percent <= 100)) return false;
   }
-  choice.FLineStations = stations;
-  choice.FLineFaultPercent = percent;
+  choice.LineStations = stations;
+  choice.LineFaultPercent = percent;
   return true;
 }
 
@@ -45,14 +45,14 @@ bool TakeLine(std::string_view text, BenchChoice& choice) {
 
 BenchChoice DefaultBenchChoice(int argc, const char* const* argv) {
   BenchChoice choice;
-  choice.FSettings = platform::ParseBenchSettings(argc, argv);
+  choice.Settings = platform::ParseBenchSettings(argc, argv);
   return choice;
 }
 
 BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::string& error) {
   const std::string_view text = argument;
   if (text == "--simulate") {
-    choice.FScenario = kDefaultScenario;
+    choice.Scenario = kDefaultScenario;
     return BenchOption::Taken;
   }
   if (text.starts_with("--simulate=line:")) {
@@ -61,7 +61,7 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
               " stations and P from 0 to 100 percent of faulty units";
       return BenchOption::BadValue;
     }
-    choice.FScenario = kDefaultScenario;
+    choice.Scenario = kDefaultScenario;
     return BenchOption::Taken;
   }
   if (text.starts_with("--simulate=")) {
@@ -70,11 +70,11 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
       error = "Unknown scenario \"" + name + "\"; known: " + ScenarioList();
       return BenchOption::BadValue;
     }
-    choice.FScenario = name;
+    choice.Scenario = name;
     return BenchOption::Taken;
   }
   if (text == "--virtual-clock") {
-    choice.FVirtualClock = true;
+    choice.VirtualClock = true;
     return BenchOption::Taken;
   }
   // ParseBenchSettings has read these already.
@@ -85,16 +85,16 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
 
 std::unique_ptr<platform::Backend> MakeBench(const BenchChoice& choice, std::string& error) {
   error.clear();
-  if (choice.FScenario.empty()) {
-    if (choice.FVirtualClock) {
+  if (choice.Scenario.empty()) {
+    if (choice.VirtualClock) {
       error = "--virtual-clock needs --simulate: the real bench runs on real time";
       return nullptr;
     }
-    return platform::MakeRealBackend(choice.FSettings);
+    return platform::MakeRealBackend(choice.Settings);
   }
-  auto bench = std::make_unique<sim::SimBench>(choice.FVirtualClock ? sim::SimClock::Mode::Virtual
-                                                                    : sim::SimClock::Mode::Real);
-  sim::ApplyScenario(*sim::FindScenario(choice.FScenario.c_str()), *bench);
+  auto bench = std::make_unique<sim::SimBench>(choice.VirtualClock ? sim::SimClock::Mode::Virtual
+                                                                   : sim::SimClock::Mode::Real);
+  sim::ApplyScenario(*sim::FindScenario(choice.Scenario.c_str()), *bench);
   return bench;
 }
 

@@ -13,13 +13,13 @@
 namespace vestra {
 
 struct BenchChoice {
-  platform::BenchSettings FSettings;  // where the real bench's names lead
-  std::string FScenario;              // empty: the real bench
-  bool FVirtualClock = false;         // the simulated bench on its virtual clock
+  platform::BenchSettings Settings;  // where the real bench's names lead
+  std::string Scenario;              // empty: the real bench
+  bool VirtualClock = false;         // the simulated bench on its virtual clock
   // --simulate=line:N[:P]: a simulated line of N stations (0: none) with P%
   // faulty units; a single bench of the line is the "loopback" scenario's.
-  std::size_t FLineStations = 0;
-  double FLineFaultPercent = 2;
+  std::size_t LineStations = 0;
+  double LineFaultPercent = 2;
 };
 
 // Stations a simulated line may have.

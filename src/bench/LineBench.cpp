@@ -58,22 +58,22 @@ std::unique_ptr<TLineBench> TLineBench::Make(const BenchChoice& choice,
                                              const std::vector<station::StationConfig>& stations,
                                              std::string& error) {
   error.clear();
-  if (choice.FScenario.empty()) {
-    if (choice.FVirtualClock) {
+  if (choice.Scenario.empty()) {
+    if (choice.VirtualClock) {
       error = "--virtual-clock needs --simulate: the real bench runs on real time";
       return nullptr;
     }
     return std::make_unique<TLineBench>();
   }
-  if (choice.FLineStations == 0) {
+  if (choice.LineStations == 0) {
     error = "a line of stations runs on the real bench or on --simulate=line:N";
     return nullptr;
   }
   sim::LineOptions options;
   options.Stations = stations.size();
   options.Clock =
-      choice.FVirtualClock ? sim::SimTimeline::Mode::Virtual : sim::SimTimeline::Mode::Real;
-  options.FaultPercent = choice.FLineFaultPercent;
+      choice.VirtualClock ? sim::SimTimeline::Mode::Virtual : sim::SimTimeline::Mode::Real;
+  options.FaultPercent = choice.LineFaultPercent;
   for (const station::StationConfig& config : stations)
     options.Units.push_back(LineUnit(config.Steps));
   return std::make_unique<TLineBench>(std::move(options));
@@ -92,9 +92,9 @@ station::LineParts TLineBench::Parts() {
     parts.Bench = [](std::size_t, const station::StationConfig& config,
                      std::string& error) -> std::unique_ptr<station::TStationBench> {
       platform::BenchSettings settings;
-      settings.FDevice = config.DevicePath;
-      settings.FCom1 = config.Com1;
-      settings.FCom2 = config.Com2;
+      settings.Device = config.DevicePath;
+      settings.Com1 = config.Com1;
+      settings.Com2 = config.Com2;
       std::unique_ptr<platform::Backend> backend = platform::MakeRealBackend(settings);
       if (!backend) {
         error = "no backend for this platform";

@@ -1,7 +1,6 @@
 #include "cli/Cli.h"
 
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -129,14 +128,6 @@ const OptionRow* FindOption(std::string_view name) {
   return nullptr;
 }
 
-// A message of the commands, the record or vestra-cli as text: UTF-8 (the
-// record's names and paths are), else 8-bit (a device's texts are Latin-1).
-QString MessageText(const std::string& text) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-  return utf8.hasError() ? QString::fromLatin1(text.c_str()) : decoded;
-}
-
 QJsonValue TextOrNull(const std::string& text) {
   return text.empty() ? QJsonValue() : QJsonValue(QString::fromLatin1(text.c_str()));
 }
@@ -159,7 +150,7 @@ int RunOnBench(Invocation& run, const QString& setup,
   QString recordError;
   if (!RecordLocationOf(run, location, recordError))
     return run.UsageError(recordError.toStdString());
-  if (run.Bench.FLineStations != 0)
+  if (run.Bench.LineStations != 0)
     return run.UsageError("--simulate=line:N goes with the station command");
   std::string error;
   std::unique_ptr<platform::Backend> backend = MakeBench(run.Bench, error);
@@ -381,7 +372,7 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (run.Has("--help") || run.Has("--version")) {
     // Text, with --json too.
     Output text(false, false, out, err);
-    text.Write(run.Has("--help") ? QByteArray::fromStdString(HelpText(run.Bench.FSettings))
+    text.Write(run.Has("--help") ? QByteArray::fromStdString(HelpText(run.Bench.Settings))
                                  : QByteArrayLiteral("vestra-cli " VESTRA_VERSION "\n"));
     return text.Finish(kExitDone);
   }

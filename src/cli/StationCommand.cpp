@@ -69,15 +69,15 @@ bool PositiveSeconds(const std::string& text, double& value) {
 bool Stations(const Invocation& run, std::vector<StationConfig>& stations, QString& error) {
   if (!station::ReadStations(QString::fromLocal8Bit(run.Option("--stations")), stations, error))
     return false;
-  if (run.Bench.FLineStations != 0) {
-    stations.resize(std::min(stations.size(), run.Bench.FLineStations));
-    while (stations.size() < run.Bench.FLineStations)
+  if (run.Bench.LineStations != 0) {
+    stations.resize(std::min(stations.size(), run.Bench.LineStations));
+    while (stations.size() < run.Bench.LineStations)
       stations.push_back(station::DefaultStation(stations.size()));
   } else if (stations.empty()) {
     StationConfig only = station::DefaultStation(0);
-    only.DevicePath = run.Bench.FSettings.FDevice;
-    only.Com1 = run.Bench.FSettings.FCom1;
-    only.Com2 = run.Bench.FSettings.FCom2;
+    only.DevicePath = run.Bench.Settings.Device;
+    only.Com1 = run.Bench.Settings.Com1;
+    only.Com2 = run.Bench.Settings.Com2;
     stations.push_back(only);
   }
   if (run.Has("--setup")) {
@@ -100,7 +100,7 @@ int Station(Invocation& run) {
     return run.UsageError("--duration takes a number of seconds above 0");
   if (units == 0 && seconds == 0)
     return run.UsageError("the station command ends with --units=N, --duration=SECONDS or both");
-  if (!run.Bench.FScenario.empty() && run.Bench.FLineStations == 0)
+  if (!run.Bench.Scenario.empty() && run.Bench.LineStations == 0)
     return run.UsageError("the station command runs on the real bench or on --simulate=line:N");
 
   std::vector<StationConfig> stations;

@@ -20,9 +20,9 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"--com1=", "VESTRA_COM1", &BenchSettings::FCom1},
-    {"--com2=", "VESTRA_COM2", &BenchSettings::FCom2},
-    {"--device=", "VESTRA_DEVICE", &BenchSettings::FDevice},
+    {"--com1=", "VESTRA_COM1", &BenchSettings::Com1},
+    {"--com2=", "VESTRA_COM2", &BenchSettings::Com2},
+    {"--device=", "VESTRA_DEVICE", &BenchSettings::Device},
 };
 
 }  // namespace
@@ -31,13 +31,13 @@ BenchSettings StationBenchSettings(std::size_t station) {
   BenchSettings settings;
   const std::string n = std::to_string(station);
 #ifdef _WIN32
-  settings.FCom1 = "\\\\.\\COM" + std::to_string(2 * station + 1);
-  settings.FCom2 = "\\\\.\\COM" + std::to_string(2 * station + 2);
-  settings.FDevice = "\\\\.\\ZPSERI-" + n;
+  settings.Com1 = "\\\\.\\COM" + std::to_string(2 * station + 1);
+  settings.Com2 = "\\\\.\\COM" + std::to_string(2 * station + 2);
+  settings.Device = "\\\\.\\ZPSERI-" + n;
 #else
-  settings.FCom1 = "/dev/ttyS" + std::to_string(2 * station);
-  settings.FCom2 = "/dev/ttyS" + std::to_string(2 * station + 1);
-  settings.FDevice = "/dev/zpseri" + n;
+  settings.Com1 = "/dev/ttyS" + std::to_string(2 * station);
+  settings.Com2 = "/dev/ttyS" + std::to_string(2 * station + 1);
+  settings.Device = "/dev/zpseri" + n;
 #endif
   return settings;
 }
@@ -66,14 +66,14 @@ BenchSettings ParseBenchSettings(int argc, const char* const* argv) {
 
 std::string DescribeBenchSettings(const BenchSettings& settings) {
 #ifdef _WIN32
-  return "Bench ports: COM1 is the PC's port " + settings.FCom1 + ", COM2 is " + settings.FCom2 +
-         ", and the device is opened through its driver as " + settings.FDevice +
+  return "Bench ports: COM1 is the PC's port " + settings.Com1 + ", COM2 is " + settings.Com2 +
+         ", and the device is opened through its driver as " + settings.Device +
          ". Change them with --com1=NAME, --com2=NAME and --device=NAME, or with the "
          "environment variables VESTRA_COM1, VESTRA_COM2 and VESTRA_DEVICE; an option "
          "wins over its variable.";
 #else
-  return "Bench ports: COM1 is " + settings.FCom1 + ", COM2 is " + settings.FCom2 +
-         " and the device is " + settings.FDevice +
+  return "Bench ports: COM1 is " + settings.Com1 + ", COM2 is " + settings.Com2 +
+         " and the device is " + settings.Device +
          ". Change them with --com1=PATH, --com2=PATH and --device=PATH, or with the "
          "environment variables VESTRA_COM1, VESTRA_COM2 and VESTRA_DEVICE; an option "
          "wins over its variable.";
@@ -82,9 +82,9 @@ std::string DescribeBenchSettings(const BenchSettings& settings) {
 
 const std::string* MapBenchPath(const BenchSettings& settings, const char* name) {
   if (!name) return nullptr;
-  if (std::strcmp(name, kCom1Name) == 0) return &settings.FCom1;
-  if (std::strcmp(name, kCom2Name) == 0) return &settings.FCom2;
-  if (std::strcmp(name, kDevicePath) == 0) return &settings.FDevice;
+  if (std::strcmp(name, kCom1Name) == 0) return &settings.Com1;
+  if (std::strcmp(name, kCom2Name) == 0) return &settings.Com2;
+  if (std::strcmp(name, kDevicePath) == 0) return &settings.Device;
   return nullptr;
 }
 

@@ -18,13 +18,13 @@ namespace vestra::platform {
 // can lead \\.\ZPSERI-0 to its own \\.\ZPSERI-<n>.
 struct BenchSettings {
 #ifdef _WIN32
-  std::string FCom1 = "\\\\.\\COM1";
-  std::string FCom2 = "\\\\.\\COM2";
-  std::string FDevice = "\\\\.\\ZPSERI-0";
+  std::string Com1 = "\\\\.\\COM1";
+  std::string Com2 = "\\\\.\\COM2";
+  std::string Device = "\\\\.\\ZPSERI-0";
 #else
-  std::string FCom1 = "/dev/ttyS0";
-  std::string FCom2 = "/dev/ttyS1";
-  std::string FDevice = "/dev/zpseri0";
+  std::string Com1 = "/dev/ttyS0";
+  std::string Com2 = "/dev/ttyS1";
+  std::string Device = "/dev/zpseri0";
 #endif
 };
 

@@ -1,5 +1,6 @@
 #include "record/RecordRow.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 
@@ -25,6 +26,12 @@ QJsonValue IdOrNull(const std::optional<int>& id) {
 }
 
 }  // namespace
+
+QString MessageText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return utf8.hasError() ? QString::fromLatin1(text.c_str()) : decoded;
+}
 
 QString VerdictText(bool passed) {
   return passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");

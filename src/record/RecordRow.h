@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "commands/RecordEntry.h"
 
@@ -54,6 +55,10 @@ QString ImageText(const QByteArray& image);
 // The unit the row was recorded on, for Restore; IDs it lacks are 0, which no
 // device carries.
 RecordedUnit UnitOf(const RecordRow& row);
+
+// A message of the commands or the record as text: UTF-8 (the record's names
+// and paths are), else 8-bit (a device's texts are Latin-1).
+QString MessageText(const std::string& text);
 
 // The CSV: a header line, then one line per row (without the line end).
 QString CsvHeader();

@@ -46,9 +46,9 @@ StationConfig DefaultStation(std::size_t index) {
   const platform::BenchSettings bench = platform::StationBenchSettings(index);
   StationConfig config;
   config.Name = "Station " + std::to_string(index + 1);
-  config.DevicePath = bench.FDevice;
-  config.Com1 = bench.FCom1;
-  config.Com2 = bench.FCom2;
+  config.DevicePath = bench.Device;
+  config.Com1 = bench.Com1;
+  config.Com2 = bench.Com2;
   return config;
 }
 

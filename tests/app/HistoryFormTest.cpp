@@ -370,6 +370,29 @@ TEST_F(HistoryFormTest, ExportCancelledInTheFileDialogWritesNothingAndSaysNothin
   EXPECT_TRUE(QDir(Dir.path()).entryList({"*.csv"}, QDir::Files).isEmpty());
 }
 
+// The record's path is UTF-8, the device's texts Latin-1: the main window's
+// message must show the path as it is.
+TEST_F(HistoryRestoreTest, ARefusedProgramNamesARecordWhosePathIsNotAscii) {
+  const QString folder = Dir.filePath(QStringLiteral("Pr\u00fcfplatz \u00c5"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString path = folder + QStringLiteral("/notes.sqlite");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a record\n");
+  }
+  TRecord record(SqliteAt(path));
+  Start();
+  Form->SetRecord(&record);
+  EnterAndSave("Acme", "AC", "1234", "5678", "Cable A");
+  AnswerMessage();
+  QTest::mouseClick(Form->ProgramBtn, Qt::LeftButton);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].Text.startsWith("The device was not programmed: the production record " +
+                                          QDir::toNativeSeparators(path) + " cannot be written ("))
+      << Messages[0].Text.toStdString();
+}
+
 TEST(HistoryFormUnreadableTest, AFileThatIsNoRecordShowsWhyAndStaysAsItWas) {
   QTemporaryDir dir;
   const QString path = dir.filePath("notes.sqlite");

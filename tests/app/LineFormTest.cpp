@@ -400,9 +400,9 @@ class StationModeTest : public AppTest {
 
   static BenchChoice SimulatedLine(std::size_t stations) {
     BenchChoice choice;
-    choice.FScenario = "loopback";
-    choice.FLineStations = stations;
-    choice.FVirtualClock = true;
+    choice.Scenario = "loopback";
+    choice.LineStations = stations;
+    choice.VirtualClock = true;
     return choice;
   }
 
@@ -497,7 +497,7 @@ TEST_F(StationModeTest, WithoutACurrentSetupEachTileSaysWhyItCannotStart) {
 TEST_F(StationModeTest, ASingleSimulatedBenchHasNoLine) {
   Start();
   BenchChoice choice;
-  choice.FScenario = "modem";
+  choice.Scenario = "modem";
   TLineForm* line = Open(choice);
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(line->Tiles.empty());

@@ -21,13 +21,13 @@ BenchSettings Parse(std::vector<const char*> args, std::map<std::string, std::st
 TEST(BenchSettingsTest, DefaultsNameTheFirstTwoUartsAndTheDriverNode) {
   const BenchSettings settings = Parse({}, {});
 #ifdef _WIN32
-  EXPECT_EQ(settings.FCom1, "\\\\.\\COM1");
-  EXPECT_EQ(settings.FCom2, "\\\\.\\COM2");
-  EXPECT_EQ(settings.FDevice, "\\\\.\\ZPSERI-0");
+  EXPECT_EQ(settings.Com1, "\\\\.\\COM1");
+  EXPECT_EQ(settings.Com2, "\\\\.\\COM2");
+  EXPECT_EQ(settings.Device, "\\\\.\\ZPSERI-0");
 #else
-  EXPECT_EQ(settings.FCom1, "/dev/ttyS0");
-  EXPECT_EQ(settings.FCom2, "/dev/ttyS1");
-  EXPECT_EQ(settings.FDevice, "/dev/zpseri0");
+  EXPECT_EQ(settings.Com1, "/dev/ttyS0");
+  EXPECT_EQ(settings.Com2, "/dev/ttyS1");
+  EXPECT_EQ(settings.Device, "/dev/zpseri0");
 #endif
 }
 
@@ -35,16 +35,16 @@ TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {
   const BenchSettings settings = Parse(
       {"--simulate=cut-wire", "--com2=/dev/ttyUSB1", "--device=/dev/zp7", "--com1="},
       {{"VESTRA_COM1", "/dev/ttyACM0"}, {"VESTRA_COM2", "/dev/ttyUSB9"}, {"VESTRA_DEVICE", ""}});
-  EXPECT_EQ(settings.FCom1, "/dev/ttyACM0");  // an empty option keeps the variable
-  EXPECT_EQ(settings.FCom2, "/dev/ttyUSB1");
-  EXPECT_EQ(settings.FDevice, "/dev/zp7");
+  EXPECT_EQ(settings.Com1, "/dev/ttyACM0");  // an empty option keeps the variable
+  EXPECT_EQ(settings.Com2, "/dev/ttyUSB1");
+  EXPECT_EQ(settings.Device, "/dev/zp7");
 }
 
 TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
   BenchSettings settings;
-  settings.FCom1 = "/a";
-  settings.FCom2 = "/b";
-  settings.FDevice = "/c";
+  settings.Com1 = "/a";
+  settings.Com2 = "/b";
+  settings.Device = "/c";
   ASSERT_NE(MapBenchPath(settings, "\\\\.\\COM1"), nullptr);
   EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM1"), "/a");
   EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM2"), "/b");

@@ -91,9 +91,9 @@ std::vector<std::uint8_t> Pattern(std::size_t count) {
 BenchSettings SettingsFor(const std::string& com1, const std::string& com2 = "/nonexistent/com2",
                           const std::string& device = "/nonexistent/device") {
   BenchSettings settings;
-  settings.FCom1 = com1;
-  settings.FCom2 = com2;
-  settings.FDevice = device;
+  settings.Com1 = com1;
+  settings.Com2 = com2;
+  settings.Device = device;
   return settings;
 }
 

@@ -144,9 +144,9 @@ TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
   const char* port = std::getenv("VESTRA_TEST_ECHO_PORT");
   if (!port) GTEST_SKIP() << "set VESTRA_TEST_ECHO_PORT (see Win32EchoPortTest)";
   BenchSettings settings;
-  settings.FCom1 = "\\\\.\\COM99";
-  settings.FCom2 = port;
-  settings.FDevice = "\\\\.\\ZPSERI-7";
+  settings.Com1 = "\\\\.\\COM99";
+  settings.Com2 = port;
+  settings.Device = "\\\\.\\ZPSERI-7";
   Win32Backend backend(settings);
   const Handle com2 = backend.OpenExclusive("\\\\.\\COM2");
   ASSERT_NE(com2, InvalidHandle) << backend.LastError().FText;
