@@ -403,7 +403,7 @@ struct BreakingSink : RecordingSink {
   }
 };
 
-#if VESTRA_TEST_POSTGRES
+#if VESTRA_TEST_POSTGRES || VESTRA_TEST_NAMED_POSTGRES
 // Ends every other connection to the record's database, as a server's
 // administrator or a network fault does, and waits until they are gone.
 void KillOtherConnections(RecordSql& admin, const QString& database) {
@@ -428,7 +428,7 @@ class ResultLostTest : public CommandRecordTest {
       Locker->Run("BEGIN EXCLUSIVE");
       return;
     }
-#if VESTRA_TEST_POSTGRES
+#if VESTRA_TEST_POSTGRES || VESTRA_TEST_NAMED_POSTGRES
     Admin->Run("ALTER DATABASE " + Database() + " ALLOW_CONNECTIONS false");
     KillOtherConnections(*Admin, Database());
 #endif
@@ -441,7 +441,7 @@ class ResultLostTest : public CommandRecordTest {
     }
     Admin->Run("ALTER DATABASE " + Database() + " ALLOW_CONNECTIONS true");
   }
-  QString Database() const { return Address.section('/', -1); }
+  QString Database() const { return DatabaseOf(Address); }
 
   std::unique_ptr<RecordSql> Locker;
   std::unique_ptr<RecordSql> Admin;
@@ -450,7 +450,7 @@ class ResultLostTest : public CommandRecordTest {
 TEST_P(ResultLostTest, LeavesTheReservationVisibleInEveryView) {
   Record->SetRetryWindow(std::chrono::milliseconds(300));
   if (GetParam() == RecordKind::PostgreSQL)
-    Admin = std::make_unique<RecordSql>(QString(Address).replace(Database(), "postgres"));
+    Admin = std::make_unique<RecordSql>(PostgresAdminAddress());
   BreakingSink sink;
   sink.Break = [this] { Break(); };
   const TCommandResult result = ProgramDevice(Acme(), sink, Context());
@@ -553,32 +553,29 @@ TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecord
   EXPECT_EQ(bench.Device().Image(), programmed);
 }
 
+#endif
+
+#if VESTRA_TEST_POSTGRES || VESTRA_TEST_NAMED_POSTGRES
 // The server ends the record's connection between the reservation and the
 // result: the result goes out once more on a new connection, whole and once.
 TEST(PostgresGoneTest, AConnectionKilledBetweenReservationAndResultIsMadeAgain) {
-  TestPostgres& server = PostgresEnvironment::Server();
-  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
-  QString error;
-  ASSERT_TRUE(server.CreateDatabase("killed", error)) << error.toStdString();
-  TRecord record(Location(server.Address("killed")));
+  QString why;
+  if (PostgresSkipped(why)) GTEST_SKIP() << why.toStdString();
+  const QString address = NewPostgresDatabase();
+  ASSERT_FALSE(address.isEmpty());
+  TRecord record(Location(address));
   sim::SimBench bench(sim::SimClock::Mode::Virtual);
   platform::ScopedBackend scope(bench);
   sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
-  RecordSql admin(server.Address("postgres"));
+  RecordSql admin(PostgresAdminAddress());
   BreakingSink sink;
-  sink.Break = [&admin] { KillOtherConnections(admin, "killed"); };
+  const QString database = DatabaseOf(address);
+  sink.Break = [&admin, &database] { KillOtherConnections(admin, database); };
   const TCommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme"});
   ASSERT_EQ(sink.Events.size(), 2u) << sink.Events.back();
   EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number " + result.FSerial);
-
-  std::vector<RecordRow> rows;
-  std::string reason;
-  ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_TRUE(rows[0].Passed);
-  EXPECT_FALSE(rows[0].Reserved);
-  EXPECT_EQ(rows[0].SerialNumber.toStdString(), result.FSerial);
-  RecordSql inside(server.Address("killed"));
+  ExpectOneProgramRecorded(record, result.FSerial);
+  RecordSql inside(address);
   EXPECT_EQ(inside.Value("SELECT state FROM vestra_serials").toString(), "programmed");
 }
 
@@ -635,19 +632,19 @@ class TwoBenchesTest : public RecordTest {};
 
 TEST_P(TwoBenchesTest, NeverWriteTheSameSerial) { ExpectTwoBenchesProgramTwoSerials(Address); }
 
-#if VESTRA_TEST_POSTGRES
+#if VESTRA_TEST_POSTGRES || VESTRA_TEST_NAMED_POSTGRES
 // On a database whose transactions are serializable by default, the bench
 // that loses a race (for bringing a new record's schema in, for a serial) is
 // told to try again: it does, and both benches program.
 TEST(SerializableTwoBenchesTest, BothProgramOnASerializableDatabase) {
-  TestPostgres& server = PostgresEnvironment::Server();
-  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
-  QString error;
-  ASSERT_TRUE(server.CreateDatabase("serializable", error)) << error.toStdString();
-  const QString address = server.Address("serializable");
+  QString why;
+  if (PostgresSkipped(why)) GTEST_SKIP() << why.toStdString();
+  const QString address = NewPostgresDatabase();
+  ASSERT_FALSE(address.isEmpty());
   {
-    RecordSql admin(server.Address("postgres"));
-    admin.Run("ALTER DATABASE serializable SET default_transaction_isolation = 'serializable'");
+    RecordSql admin(PostgresAdminAddress());
+    admin.Run("ALTER DATABASE " + DatabaseOf(address) +
+              " SET default_transaction_isolation = 'serializable'");
   }
   struct Bench {
     std::unique_ptr<TRecord> Record;

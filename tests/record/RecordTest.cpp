@@ -808,31 +808,6 @@ TEST(RecordUnavailableTest, AFolderThatCannotBeMadeIsNamedAsTheReason) {
 }
 
 #if VESTRA_TEST_POSTGRES  // Windows: no PostgreSQL driver to reach a server with
-// Sets an environment variable for one scope, or unsets it for a null value.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const QByteArray& value)
-      : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
-    if (value.isNull()) {
-      qunsetenv(name);
-    } else {
-      qputenv(name, value);
-    }
-  }
-  ~ScopedVariable() {
-    if (FHad) {
-      qputenv(FName, FOld);
-    } else {
-      qunsetenv(FName);
-    }
-  }
-
- private:
-  const char* FName;
-  bool FHad;
-  QByteArray FOld;
-};
-
 TEST(RecordPasswordTest, ComesFromAPasswordFileOrPgpasswordAndIsNeverShown) {
   TestPostgres server;
   ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
