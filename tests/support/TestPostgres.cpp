@@ -118,27 +118,27 @@ bool TestPostgres::Start(const Options& options) {
     FError = QStringLiteral("initdb failed: ") + output;
     return false;
   }
-  QString options_ =
+  QString serverOptions =
       QStringLiteral("-k %1 -p %2 %3").arg(FFolder.path()).arg(FPort).arg(options.ExtraOptions);
   // The socket trusts the tests' own administration; TCP takes the password only.
   QByteArray rules = "local all all trust\n";
   if (networked) {
-    options_ += QStringLiteral(" -c listen_addresses=127.0.0.1");
+    serverOptions += QStringLiteral(" -c listen_addresses=127.0.0.1");
     rules += options.Listen == Network::Tls ? "hostssl" : "host";
     rules += " all all 127.0.0.1/32 scram-sha-256\n";
   } else {
-    options_ += QStringLiteral(" -c listen_addresses=''");
+    serverOptions += QStringLiteral(" -c listen_addresses=''");
   }
   if (options.Listen == Network::Tls) {
     if (!MakeCertificates(options.CertificateNames, FError)) return false;
-    options_ += QStringLiteral(" -c ssl=on -c ssl_cert_file=%1 -c ssl_key_file=%2")
-                    .arg(FFolder.filePath(QStringLiteral("server.crt")),
-                         FFolder.filePath(QStringLiteral("server.key")));
+    serverOptions += QStringLiteral(" -c ssl=on -c ssl_cert_file=%1 -c ssl_key_file=%2")
+                         .arg(FFolder.filePath(QStringLiteral("server.crt")),
+                              FFolder.filePath(QStringLiteral("server.key")));
   }
   if (!WriteServerFile(FFolder.filePath(QStringLiteral("data/pg_hba.conf")), rules, FError))
     return false;
   if (!Run(FBinFolder + QStringLiteral("/pg_ctl"),
-           {QStringLiteral("-D"), data, QStringLiteral("-o"), options_, QStringLiteral("-l"),
+           {QStringLiteral("-D"), data, QStringLiteral("-o"), serverOptions, QStringLiteral("-l"),
             FFolder.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
             QStringLiteral("start")},
            true, output)) {
