@@ -9,6 +9,8 @@
 // under Wine is given them (VESTRA_TEST_POSTGRES_SERVERS) and skips without.
 #include <gmock/gmock.h>
 
+#include <QDir>
+#include <QUrl>
 #include <QUuid>
 
 #include "commands/DeviceCommands.h"
@@ -94,7 +96,8 @@ const NetworkCase kCases[] = {
     {"StoppedServer", Server::Gone, kVerified, "", Password::File, "refused"},
 };
 
-class RecordNetworkTest : public ::testing::TestWithParam<NetworkCase> {
+// The servers, and the password file as the tests' own connections' way in.
+class NetworkServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #if VESTRA_TEST_POSTGRES
@@ -151,6 +154,9 @@ class RecordNetworkTest : public ::testing::TestWithParam<NetworkCase> {
   std::vector<std::unique_ptr<ScopedVariable>> Given;
 };
 
+class RecordNetworkTest : public NetworkServersTest,
+                          public ::testing::WithParamInterface<NetworkCase> {};
+
 TEST_P(RecordNetworkTest, ProgramsAndRecordsOnlyWhereTheConnectionIsSound) {
   const NetworkCase& c = GetParam();
   const QString database = QStringLiteral("network_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -193,6 +199,58 @@ TEST_P(RecordNetworkTest, ProgramsAndRecordsOnlyWhereTheConnectionIsSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordNetworkTest, ::testing::ValuesIn(kCases), CaseName);
+
+// The address's other parameters reach libpq as they are, quotes and
+// backslashes too (a Windows path is full of them): each changes what a
+// connection does, or libpq itself refuses it with its reason.
+TEST_F(NetworkServersTest, EveryAddressParameterReachesTheServersClient) {
+  const QString database = QStringLiteral("params_") + QUuid::createUuid().toString(QUuid::Id128);
+  {
+    RecordSql admin(Servers.VerifiedAddress(QStringLiteral("postgres")));
+    ASSERT_TRUE(admin.Run(QStringLiteral("CREATE DATABASE ") + database));
+  }
+  // The port and the CA as parameters, not in the authority.
+  const QString base =
+      QStringLiteral("postgresql://%1@%2/%3?").arg(Servers.User, Servers.Host, database);
+  const QString tls = QString::number(Servers.TlsPort);
+  const QString authority = QString::fromUtf8(QUrl::toPercentEncoding(Servers.Authority));
+  const QString nativeAuthority =
+      QString::fromUtf8(QUrl::toPercentEncoding(QDir::toNativeSeparators(Servers.Authority)));
+  const QString verified = QStringLiteral("sslmode=verify-full&sslrootcert=") + authority;
+  const QString named = QStringLiteral("bench%20'7'%5C");
+  struct Case {
+    QString Parameters;
+    bool Opens;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"port=" + tls + '&' + verified, true, ""},
+      {"port=" + QString::number(Servers.GonePort) + '&' + verified, false, "refused"},
+      {"port=" + tls + "&sslmode=verify-full&sslrootcert=" + nativeAuthority, true, ""},
+      {"port=" + tls + "&sslmode=verify-full&sslrootcert=" + authority + "-missing", false,
+       "-missing"},
+      {"port=" + tls + "&connect_timeout=soon&" + verified, false, "connect_timeout"},
+      {"port=" + tls + "&sslmode=sometimes", false, "sslmode"},
+      {"port=" + tls + "&colour=red&" + verified, false, "invalid connection option \"colour\""},
+      {"port=" + tls + "&application_name=" + named + '&' + verified, true, ""},
+  };
+  for (const Case& c : cases) {
+    TRecord record(Location(base + c.Parameters));
+    std::string reason;
+    EXPECT_EQ(record.Open(reason), c.Opens) << c.Parameters.toStdString() << ": " << reason;
+    EXPECT_THAT(reason, HasSubstr(c.Reason)) << c.Parameters.toStdString();
+  }
+  // What the server sees of a connection's application_name, quotes and all.
+  TRecord record(Location(base + "port=" + tls + "&application_name=" + named + '&' + verified));
+  std::string reason;
+  ASSERT_TRUE(record.Open(reason)) << reason;
+  RecordSql inside(Servers.VerifiedAddress(database));
+  EXPECT_EQ(inside
+                .Value("SELECT COUNT(*) FROM pg_stat_activity"
+                       " WHERE application_name = 'bench ''7''\\'")
+                .toInt(),
+            1);
+}
 
 }  // namespace
 }  // namespace vestra::test

@@ -863,57 +863,6 @@ TEST(RecordUnavailableTest, APostgresServerThatIsNotThereIsAReasonNotAWait) {
   EXPECT_THAT(reason, HasSubstr("connect"));
 }
 
-// The address's parameters reach libpq: each changes what a connection does,
-// or libpq itself refuses it with its reason.
-TEST(RecordAddressParameterTest, EveryParameterReachesTheServersClient) {
-  TestPostgres& server = PostgresEnvironment::Server();
-  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
-  QString error;
-  ASSERT_TRUE(server.CreateDatabase("params", error)) << error.toStdString();
-  // The server's address with its port taken out of the authority.
-  const QString address = server.Address("params").replace(
-      QStringLiteral(":%1/").arg(TestPostgres::kPort), QStringLiteral("/"));
-  struct Case {
-    const char* Parameters;
-    bool Opens;
-    const char* Reason;
-  };
-  const Case cases[] = {
-      {"?port=5432", true, ""},
-      {"?port=5499", false, ".s.PGSQL.5499"},
-      {"?connect_timeout=soon", false, "connect_timeout"},
-      {"?sslmode=sometimes", false, "sslmode"},
-      {"?colour=red", false, "invalid connection option \"colour\""},
-      {"?port=5432&application_name=bench%20'7'%5C", true, ""},
-  };
-  for (const Case& c : cases) {
-    TRecord record(Location(address + QLatin1String(c.Parameters)));
-    std::string reason;
-    EXPECT_EQ(record.Open(reason), c.Opens) << c.Parameters << ": " << reason;
-    EXPECT_THAT(reason, HasSubstr(c.Reason)) << c.Parameters;
-  }
-  // What the server sees of a connection's application_name, quotes and all.
-  TRecord named(Location(address + QStringLiteral("?port=5432&application_name=bench%20'7'%5C")));
-  std::string reason;
-  ASSERT_TRUE(named.Open(reason)) << reason;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "inspect");
-    const RecordLocation location = Location(server.Address("params"));
-    db.setHostName(location.Host);
-    db.setPort(location.Port);
-    db.setUserName(location.User);
-    db.setDatabaseName(location.Database);
-    ASSERT_TRUE(db.open());
-    QSqlQuery query(db);
-    ASSERT_TRUE(query.exec(
-        "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'bench ''7''\\'"));
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), 1);
-    query = QSqlQuery();
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("inspect");
-}
 #endif
 
 }  // namespace
