@@ -34,6 +34,13 @@ elseif(MSVC)
   target_compile_options(vestra_options INTERFACE /W4 $<$<BOOL:${VESTRA_WERROR}>:/WX>)
 endif()
 
+# Every Windows executable runs thread-exit destructors before mingw-w64 frees
+# their thread-local storage (MingwThreadExit.cpp says why).
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_sources(vestra_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/MingwThreadExit.cpp>)
+endif()
+
 # Adds a library target for one source folder (a layer), linked to the shared
 # options. A layer's headers are reached as "folder/Header.h" through an include
 # root that holds only that folder, so a target sees its own headers and those
