@@ -110,8 +110,11 @@ QString StoredSectionAmong(const QString& section, const QStringList& groups) {
 // One write to an INI file that Qt's reader does not fully understand,
 // changing no line but the value's own (or, removing a section, the
 // section's): Qt would rewrite the whole file from what it understood and
-// drop the rest.
-bool EditKeepingEveryLine(QByteArray& bytes, const TKeyedWrite& write) {
+// drop the rest. With alsoFirst the value goes, under its section's header,
+// at the start of the file too: before any line that might hide it from Qt's
+// reader (an unclosed quote makes it read on to the end of the file). Qt
+// reads a section given twice as one.
+bool EditKeepingEveryLine(QByteArray& bytes, const TKeyedWrite& write, bool alsoFirst) {
   // Removing a section: its header is the one a value inside it would get.
   const QByteArrayList written = IniLinesOf(
       write.Text ? write.Key : write.Key + QStringLiteral("/x"), write.Text.value_or(QString()));
@@ -153,13 +156,18 @@ bool EditKeepingEveryLine(QByteArray& bytes, const TKeyedWrite& write) {
       insertAt = i + 1;
     }
   }
-  if (!replaced) {
-    if (insertAt >= 0) {
-      lines.insert(insertAt, valueLine);
-    } else {
-      if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-      lines << header << valueLine << QByteArray();
-    }
+  if (!replaced && insertAt >= 0) {
+    lines.insert(insertAt, valueLine);
+  } else if (!replaced && !alsoFirst) {
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    lines << header << valueLine << QByteArray();
+  }
+  if (alsoFirst) {
+    // Values before the file's first header are in no section: they stay so.
+    if (!lines.isEmpty() && !lines.first().trimmed().startsWith('['))
+      lines.prepend(QByteArrayLiteral("[General]"));
+    lines.insert(0, header);
+    lines.insert(1, valueLine);
   }
   bytes = lines.join('\n');
   return true;
@@ -215,7 +223,8 @@ bool WriteScratch(const QString& fileName, const QByteArray& bytes) {
 // The store file after the writes, as Qt writes it: they are made to a copy
 // in a scratch folder, and the copy is read again and must hold every value
 // it held with the writes made, and nothing else. False with damaged set
-// when Qt's reader does not understand every line of the file.
+// when Qt's reader does not understand every line of the file, or its writer
+// cannot give back what its reader read.
 bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<TKeyedWrite>& writes,
                       QByteArray& bytes, bool& damaged, QString& reason) {
   QTemporaryDir scratch;
@@ -249,7 +258,10 @@ bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<TKeyedWrit
   }
   if (!ReadWholeFile(check, bytes, copyExists, reason)) return false;
   if (AllValues(QSettings(check, QSettings::IniFormat)) != expected) {
+    // Qt understood every line but cannot write them back as it read them
+    // (NUL bytes in a name): the file is to be kept line by line as well.
     reason = QStringLiteral("the scratch copy did not read back as written");
+    damaged = true;
     return false;
   }
   return true;
@@ -259,13 +271,20 @@ bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<TKeyedWrit
 // understand; then read again, it must hold the writes.
 bool RewriteKeepingEveryLine(const QByteArray& old, const QList<TKeyedWrite>& writes,
                              QByteArray& bytes) {
-  bytes = old;
-  for (const TKeyedWrite& write : writes)
-    if (!EditKeepingEveryLine(bytes, write)) return false;
-  QTemporaryDir scratch;
-  const QString check = scratch.filePath(QStringLiteral("check.ini"));
-  return scratch.isValid() && WriteScratch(check, bytes) &&
-         HoldsTheWrites(QSettings(check, QSettings::IniFormat), writes);
+  // Where the values go: beside their sections' lines; if Qt's reader does
+  // not see them there, at the start of the file as well.
+  for (const bool alsoFirst : {false, true}) {
+    bytes = old;
+    bool edited = true;
+    for (const TKeyedWrite& write : writes)
+      edited = edited && EditKeepingEveryLine(bytes, write, alsoFirst);
+    QTemporaryDir scratch;
+    const QString check = scratch.filePath(QStringLiteral("check.ini"));
+    if (edited && scratch.isValid() && WriteScratch(check, bytes) &&
+        HoldsTheWrites(QSettings(check, QSettings::IniFormat), writes))
+      return true;
+  }
+  return false;
 }
 
 QString WriteFailure(const QString& reason) {

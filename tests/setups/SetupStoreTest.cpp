@@ -17,6 +17,7 @@ class SetupStoreTest : public test::SetupTest {
     QFile file(StoreFile);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
+  void WriteOneSetupInto(const QByteArray& old);
   void StoreBytes(const QByteArray& bytes) const {
     QFile file(StoreFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -75,6 +76,31 @@ TEST_F(SetupStoreTest, AFileEndingInALineQtCannotParseTakesAWriteAndKeepsTheLine
   EXPECT_EQ(store.ReadString("Fuzz Port (VID=1234 PID=5678)", "Manufacturer", QString()), "Fuzz");
   EXPECT_EQ(store.ReadString("Acme (VID=1234 PID=5678)", "Code", QString()), "AC");
   EXPECT_TRUE(StoredBytes().contains(last));
+}
+
+// Files the store fuzzer found that took no write: a line with an unclosed
+// quote (Qt reads on to the end of the file for its closing one), and a
+// header cut short by NUL bytes.
+TEST_F(SetupStoreTest, FilesQtReadsOnlyInPartTakeAWrite) {
+  for (const QByteArray& old :
+       {QByteArray("[Setup]\nCurrent=Acme\n[Acm%]\nManufacturer=Acme\nthis line\"has no equal "
+                   "ssign\n[Broes necktion\nCode=AC\n"),
+        QByteArray("[Setup]\nCurrent=Acm U,B[Setup\x93\0\0\0rre\x89t=Acme U/SB Se S", 53)}) {
+    WriteOneSetupInto(old);
+  }
+}
+
+void SetupStoreTest::WriteOneSetupInto(const QByteArray& old) {
+  SCOPED_TRACE(old.toStdString());
+  StoreBytes(old);
+  try {
+    TSetupStore().WriteString("Fuzz Port (VID=1234 PID=5678)", "Manufacturer", "Fuzz");
+  } catch (const EStoreError& error) {
+    FAIL() << error.what();
+  }
+  TSetupStore store;
+  EXPECT_EQ(store.ReadString("Fuzz Port (VID=1234 PID=5678)", "Manufacturer", QString()), "Fuzz");
+  EXPECT_TRUE(StoredBytes().contains(old)) << StoredBytes().toStdString();
 }
 
 TEST_F(SetupStoreTest, EveryValueIsStoredAsDecimalText) {
