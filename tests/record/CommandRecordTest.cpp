@@ -10,7 +10,6 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <atomic>
-#include <latch>
 #include <thread>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
 #include "support/AcmeSetup.h"
+#include "support/Latch.h"
 #include "support/OneFailedOpenBench.h"
 #include "support/RecordTest.h"
 #include "support/RecordingSink.h"
@@ -656,7 +656,7 @@ TEST(SerializableTwoBenchesTest, BothProgramOnASerializableDatabase) {
   for (Bench& bench : benches) bench.Record = std::make_unique<TRecord>(Location(address));
   // Each bench on a thread of its own: first both open the new record at
   // once (one brings the schema in, the other waits), then both program.
-  std::latch start(2), opened(3), go(1);
+  Latch start(2), opened(3), go(1);
   auto run = [&](Bench& bench) {
     start.arrive_and_wait();
     bench.Opened = bench.Record->Open(bench.Reason);

@@ -14,8 +14,9 @@
 #include <QUrl>
 #include <cstdio>
 #include <future>
-#include <latch>
 #include <thread>
+
+#include "support/Latch.h"
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
@@ -342,7 +343,7 @@ TEST_P(RecordTest, SeveralThreadsReserveAndAddAtOnceEachWithItsOwnRecord) {
   const RecordLocation location = Location(Address);
   std::string reason;
   ASSERT_TRUE(Record->Open(reason)) << reason;  // the schema, before the stations start
-  std::latch start(kStations);
+  Latch start(kStations);
   std::vector<std::string> failures(kStations);
   auto station = [&](int number) {
     TRecord record(location);
