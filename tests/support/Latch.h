@@ -1,16 +1,21 @@
 #pragma once
 
+#ifdef _WIN32
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#else
+#include <latch>
+#endif
 
 namespace vestra::test {
 
-// std::latch's interface on a mutex and a condition variable. The test
-// programs run under Wine too, and there std::latch of GCC 12's libstdc++
-// (mingw-w64 has no futex, so its waits go through a shared pool of condition
-// variables) was seen to leave a thread waiting at a latch the other threads
-// had already passed, which hung the test for good.
+#ifdef _WIN32
+// std::latch's interface on a mutex and a condition variable, for the test
+// programs under Wine: there std::latch of GCC 12's libstdc++ (mingw-w64 has
+// no futex, so its waits go through a shared pool of condition variables) was
+// seen to leave a thread waiting at a latch the other threads had already
+// passed, which hung the test for good.
 class Latch {
  public:
   explicit Latch(std::ptrdiff_t count) : FCount(count) {}
@@ -35,5 +40,10 @@ class Latch {
   std::condition_variable FZero;
   std::ptrdiff_t FCount;
 };
+#else
+// Elsewhere the standard one, which waits on a futex and which
+// ThreadSanitizer follows.
+using Latch = std::latch;
+#endif
 
 }  // namespace vestra::test
