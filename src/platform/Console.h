@@ -15,4 +15,18 @@ void StandardOutputAsBytes();
 // seconds: what a benchmark charges to the work it watches.
 double ProcessCpuSeconds();
 
+// From now on the requests that end a console program (SIGINT, SIGTERM and
+// SIGHUP; on Windows Ctrl+C, Ctrl+Break, a closed console window, logoff and
+// shutdown) are counted instead: the program finishes what it is doing and
+// ends when it decides. Each request after the first writes repeatNotice (a
+// line, or nothing when empty) to standard error at once, for a program whose
+// own thread is busy. A console that is closed, or a session that ends, waits
+// on Windows until StopRequestsDone, so the program can finish first.
+void CatchStopRequests(const char* repeatNotice);
+// How many requests came since CatchStopRequests; safe from any thread.
+unsigned StopRequests();
+// The program has finished: a close, logoff or shutdown waiting on Windows
+// may end the process now.
+void StopRequestsDone();
+
 }  // namespace vestra::platform
