@@ -15,7 +15,7 @@
 
 #include "bench/Bench.h"
 #include "record/Record.h"
-#include "setups/SetupConfiguration.h"
+#include "station/StationSettings.h"
 
 namespace vestra {
 
@@ -49,6 +49,7 @@ QString Seconds(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 
 
 const QColor TStationTile::kPassColour(0x1B, 0x8A, 0x2F);
 const QColor TStationTile::kFailColour(0xC6, 0x28, 0x28);
+const QColor TStationTile::kAlertColour(0xF5, 0xA6, 0x23);
 
 // ---- A station's tile ----
 
@@ -73,6 +74,14 @@ TStationTile::TStationTile(std::size_t index, QWidget* parent) : QFrame(parent) 
   MessageLabel = NamedLabel(this, "MessageLabel", 16, false, Qt::AlignCenter);
   MessageLabel->setWordWrap(true);
   CountLabel = NamedLabel(this, "CountLabel", 14, false, Qt::AlignCenter);
+  LastLabel = NamedLabel(this, "LastLabel", 14, false, Qt::AlignCenter);
+  ResumeBtn = new QPushButton(this);
+  ResumeBtn->setObjectName(QStringLiteral("ResumeBtn"));
+  ResumeBtn->setText(index < 9 ? QStringLiteral("Checked: &resume (%1)").arg(index + 1)
+                               : QStringLiteral("Checked: &resume"));
+  if (index < 9) ResumeBtn->setShortcut(QKeySequence(Qt::Key_1 + static_cast<int>(index)));
+  ResumeBtn->setVisible(false);
+  connect(ResumeBtn, &QPushButton::clicked, this, [this, index] { emit ResumeClicked(index); });
 
   auto* top = new QHBoxLayout;
   top->addWidget(NameLabel, 1);
@@ -84,7 +93,9 @@ TStationTile::TStationTile(std::size_t index, QWidget* parent) : QFrame(parent) 
   layout->addWidget(SerialLabel);
   layout->addWidget(StepLabel);
   layout->addWidget(MessageLabel);
+  layout->addWidget(ResumeBtn, 0, Qt::AlignHCenter);
   layout->addStretch(1);
+  layout->addWidget(LastLabel);
   layout->addWidget(CountLabel);
 }
 
@@ -123,6 +134,18 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
   QString message;
   QString elapsed;
   switch (shown.State) {
+    case StationState::SerialWait:
+      step = QStringLiteral("Program: waiting for the serial number's next step");
+      if (nowUs >= shown.SerialWaitUs)
+        message = QStringLiteral("Waiting %1").arg(Seconds((nowUs - shown.SerialWaitUs) / 1e6));
+      if (nowUs >= shown.UnitStartedUs) elapsed = Seconds((nowUs - shown.UnitStartedUs) / 1e6);
+      break;
+    case StationState::CheckStation:
+      step = QStringLiteral("The last %1 units failed: %2")
+                 .arg(shown.FailedInRow)
+                 .arg(DeviceText(shown.Alert));
+      message = QStringLiteral("Check the fixture, cable and hub, then resume");
+      break;
     case StationState::Programming:
     case StationState::Testing:
       if (shown.Running) step = QString::fromLatin1(station::StepName(*shown.Running));
@@ -157,6 +180,18 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
   MessageLabel->setText(message);
   ElapsedLabel->setText(elapsed);
   CountLabel->setText(QStringLiteral("%1 PASS, %2 FAIL").arg(shown.Passed).arg(shown.Failed));
+  const bool waiting = shown.State == StationState::Waiting ||
+                       shown.State == StationState::Settling ||
+                       shown.State == StationState::RemoveUnit;
+  LastLabel->setText(
+      waiting && shown.Last
+          ? QStringLiteral("Last: %1, %2, %3")
+                .arg(shown.Last->Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                     shown.Last->Serial.empty() ? QStringLiteral("no serial")
+                                                : DeviceText(shown.Last->Serial),
+                     Seconds(shown.Last->Seconds()))
+          : QString());
+  ResumeBtn->setVisible(shown.State == StationState::CheckStation);
 
   // The verdict over the whole tile, in white letters; every other state on
   // the window's own colours.
@@ -165,6 +200,10 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
     colours.setColor(QPalette::Window,
                      shown.State == StationState::Pass ? kPassColour : kFailColour);
     colours.setColor(QPalette::WindowText, Qt::white);
+  } else if (shown.State == StationState::CheckStation) {
+    // Amber with black letters: no verdict, a call for someone to look.
+    colours.setColor(QPalette::Window, kAlertColour);
+    colours.setColor(QPalette::WindowText, Qt::black);
   }
   setPalette(colours);
 }
@@ -245,6 +284,10 @@ void TLineForm::CreateControls() {
   const std::size_t columns = count <= 4 ? count : count <= 8 ? (count + 1) / 2 : 4;
   for (std::size_t i = 0; i < count; ++i) {
     auto* tile = new TStationTile(i, this);
+    connect(tile, &TStationTile::ResumeClicked, this, [this](std::size_t station) {
+      if (FLine) FLine->Resume(station);
+      Refresh();
+    });
     tiles->addWidget(tile, static_cast<int>(i / columns), static_cast<int>(i % columns));
     Tiles.push_back(tile);
   }
@@ -368,41 +411,26 @@ void TLineForm::closeEvent(QCloseEvent* event) {
   Refresh();
 }
 
-namespace {
-
-// The stations of the line the program was started on: a simulated line's N,
-// or on the real bench the one the bench options name, each on the current
-// setup. why[i] says why station i cannot run, empty when it can.
-std::vector<station::StationConfig> LineStations(const BenchChoice& choice,
-                                                 std::vector<std::string>& why) {
-  const std::size_t count = choice.LineStations != 0 ? choice.LineStations : 1;
-  std::vector<station::StationConfig> stations(count);
-  why.assign(count, std::string());
-  TPlainSetup setup;
-  const bool loaded = RestoreConfiguration(setup, setup, QString());
-  for (std::size_t i = 0; i < count; ++i) {
-    station::StationConfig& config = stations[i];
-    config.Name = "Station " + std::to_string(i + 1);
-    if (choice.LineStations == 0) {
-      config.DevicePath = choice.Settings.Device;
-      config.Com1 = choice.Settings.Com1;
-      config.Com2 = choice.Settings.Com2;
-    }
-    if (!loaded) {
-      why[i] = "There is no current setup to program";
-      continue;
-    }
-    config.Setup = CurrentSetupName().toStdString();
-    config.Product = ScreenSetupOf(setup, setup);
-  }
-  return stations;
-}
-
-}  // namespace
-
 std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* record) {
+  // The same stations as vestra-cli station would run here.
+  station::LineRequest request;
+  request.Simulated = choice.LineStations;
+  request.SingleBench = choice.Settings;
+  station::LinePlan plan;
+  QString unreadable;
+  if (!station::PlanLine(request, plan, unreadable))
+    return std::make_unique<TLineForm>(QStringLiteral("The stations cannot be read: ") +
+                                       unreadable);
+  // The tile names its station: its reason goes without the name.
   std::vector<std::string> why;
-  std::vector<station::StationConfig> stations = LineStations(choice, why);
+  for (std::size_t i = 0; i < plan.Why.size(); ++i) {
+    QString reason = plan.Why[i];
+    const QString prefix = QString::fromStdString(plan.Stations[i].Name) + QStringLiteral(": ");
+    if (reason.startsWith(prefix)) reason.remove(0, prefix.size());
+    if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+    why.push_back(reason.toStdString());
+  }
+  std::vector<station::StationConfig> stations = std::move(plan.Stations);
   std::string noLine;
   std::unique_ptr<TLineBench> bench = TLineBench::Make(choice, stations, noLine);
   if (!bench) return std::make_unique<TLineForm>(QString::fromStdString(noLine));

@@ -36,6 +36,8 @@ class TStationTile : public QFrame {
   // Over the whole tile while it shows a verdict.
   static const QColor kPassColour;
   static const QColor kFailColour;
+  // A station that calls for help (CHECK STATION).
+  static const QColor kAlertColour;
 
   explicit TStationTile(std::size_t index, QWidget* parent = nullptr);
 
@@ -51,6 +53,14 @@ class TStationTile : public QFrame {
   QLabel* StepLabel = nullptr;
   QLabel* MessageLabel = nullptr;
   QLabel* CountLabel = nullptr;
+  // Under WAITING: the last verdict, for an operator who looked away.
+  QLabel* LastLabel = nullptr;
+  // CHECK STATION: the station takes units again once someone checked it;
+  // its key is the station's number (1 to 9).
+  QPushButton* ResumeBtn = nullptr;
+
+ signals:
+  void ResumeClicked(std::size_t index);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -41,6 +41,22 @@ bool TakeLine(std::string_view text, BenchChoice& choice) {
   return true;
 }
 
+// "S:K" of --broken-fixture=S:K.
+bool TakeBrokenFixture(std::string_view text, BenchChoice& choice) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string station(text.substr(0, colon));
+  const std::string after(text.substr(colon + 1));
+  char* end = nullptr;
+  const unsigned long s = std::strtoul(station.c_str(), &end, 10);
+  if (station.empty() || *end != '\0' || s < 1 || s > kMaxLineStations) return false;
+  const unsigned long k = std::strtoul(after.c_str(), &end, 10);
+  if (after.empty() || after[0] == '-' || *end != '\0' || k > 1000000) return false;
+  choice.BrokenFixtureStation = s;
+  choice.BrokenFixtureAfter = k;
+  return true;
+}
+
 }  // namespace
 
 BenchChoice DefaultBenchChoice(int argc, const char* const* argv) {
@@ -71,6 +87,14 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
       return BenchOption::BadValue;
     }
     choice.Scenario = name;
+    return BenchOption::Taken;
+  }
+  if (text.starts_with("--broken-fixture=")) {
+    if (!TakeBrokenFixture(text.substr(std::strlen("--broken-fixture=")), choice)) {
+      error = "--broken-fixture=S:K takes a station S from 1 to " +
+              std::to_string(kMaxLineStations) + " and a number of units K from 0";
+      return BenchOption::BadValue;
+    }
     return BenchOption::Taken;
   }
   if (text == "--virtual-clock") {
@@ -109,6 +133,8 @@ std::string BenchOptionsHelp(const platform::BenchSettings& settings) {
          ") and the operator who\n"
          "                         serves them, P% of the units faulty (default 2);\n"
          "                         for the station command and Device > Station Mode\n"
+         "  --broken-fixture=S:K   on the simulated line: station S's fixture loses its\n"
+         "                         CD wire after K units, and every unit after fails\n"
          "  --virtual-clock        with --simulate: bench time runs only as the bench\n"
          "                         needs it, so a run takes no wall time and starts at\n"
          "                         2025-01-01 08:00:00 (for tests)\n"

@@ -20,6 +20,11 @@ struct BenchChoice {
   // faulty units; a single bench of the line is the "loopback" scenario's.
   std::size_t LineStations = 0;
   double LineFaultPercent = 2;
+  // --broken-fixture=S:K: on the simulated line, station S's fixture (from
+  // 1; 0: none) loses its CD wire after K units, so that every unit after
+  // fails there alike.
+  std::size_t BrokenFixtureStation = 0;
+  std::size_t BrokenFixtureAfter = 0;
 };
 
 // Stations a simulated line may have.
@@ -32,7 +37,8 @@ BenchChoice DefaultBenchChoice(int argc, const char* const* argv);
 enum class BenchOption { NotOne, Taken, BadValue };
 
 // Takes argument into choice when it is a bench option: --simulate,
-// --simulate=SCENARIO, --simulate=line:N[:P], --virtual-clock, --com1=PATH,
+// --simulate=SCENARIO, --simulate=line:N[:P], --broken-fixture=S:K,
+// --virtual-clock, --com1=PATH,
 // --com2=PATH, --device=PATH. BadValue, with error saying why, for an
 // unknown scenario or a line out of range.
 BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::string& error);

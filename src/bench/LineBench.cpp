@@ -74,6 +74,10 @@ std::unique_ptr<TLineBench> TLineBench::Make(const BenchChoice& choice,
   options.Clock =
       choice.VirtualClock ? sim::SimTimeline::Mode::Virtual : sim::SimTimeline::Mode::Real;
   options.FaultPercent = choice.LineFaultPercent;
+  if (choice.BrokenFixtureStation != 0) {
+    options.BrokenFixture = choice.BrokenFixtureStation - 1;
+    options.BrokenFixtureAfter = choice.BrokenFixtureAfter;
+  }
   for (const station::StationConfig& config : stations)
     options.Units.push_back(LineUnit(config.Steps));
   return std::make_unique<TLineBench>(std::move(options));
@@ -121,7 +125,11 @@ void TLineBench::Attach(station::TLine& line) {
   if (!FSimulated) return;
   sim::SimLine* simulated = FSimulated.get();
   line.AddListener([simulated](const station::StationEvent& event) {
-    if (event.What == station::StationEvent::Kind::Unit)
+    // A verdict, or a unit a station will not run (REMOVE UNIT, after it was
+    // resumed from CHECK STATION): the operator comes to pull it.
+    if (event.What == station::StationEvent::Kind::Unit ||
+        (event.What == station::StationEvent::Kind::State &&
+         event.Station.State == station::StationState::RemoveUnit))
       simulated->VerdictShown(event.Station.Index);
   });
 }

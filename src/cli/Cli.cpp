@@ -31,6 +31,12 @@ const CommandRow kCommands[] = {
      SetupsCurrent},
     {"setups export", "FILE [NAME]", "write every setup, or one, to FILE", 1, 2, SetupsExport},
     {"setups import", "FILE", "add the setups of FILE to the store", 1, 1, SetupsImport},
+    {"stations list", "", "list the saved stations", 0, 0, StationsList},
+    {"stations show", "NAME", "show one saved station", 1, 1, StationsShow},
+    {"stations export", "FILE", "write the saved stations to FILE (the --stations layout)", 1, 1,
+     StationsExport},
+    {"stations import", "FILE", "save the stations of FILE, checked as the Stations dialog does", 1,
+     1, StationsImport},
     {"program", "", "program the device with the current setup, or --setup's", 0, 0, Program},
     {"read", "", "dump the device's EEPROM", 0, 0, RunDeviceCommand, ReadDevice},
     {"erase", "", "erase the device's EEPROM", 0, 0, RunDeviceCommand, EraseDevice},
@@ -50,6 +56,12 @@ const OptionRow kOptions[] = {
     {"--stations", "FILE", "station", "the stations (an INI file) instead of the saved ones"},
     {"--units", "N", "station", "end once N units have their verdict"},
     {"--duration", "SECONDS", "station", "start no unit after SECONDS; the running ones finish"},
+    {"--until-stopped", nullptr, "station",
+     "run until a stop request (SIGTERM, SIGINT, SIGHUP;\n"
+     "                         on Windows Ctrl+C or a closed console): a service's run"},
+    {"--resume-after", "SECONDS", "station",
+     "a station that calls for help (CHECK STATION) takes\n"
+     "                         units again after SECONDS; else it waits for the end"},
     {"--serial", "SERIAL", "history", "only the entries of this serial number"},
     {"--station", "NAME", "history", "only the entries of this station"},
     {"--unit", "ID", "history", "only the entries of this unit: its steps in a station"},
@@ -65,7 +77,9 @@ const OptionRow kOptions[] = {
      "                         (the password from PGPASSWORD or a password file) or\n"
      "                         an SQLite file; else VESTRA_RECORD, else record.sqlite\n"
      "                         in the application data folder"},
-    {"--replace", nullptr, "setups import", "let imported setups overwrite saved ones"},
+    {"--replace", nullptr, "setups import stations import",
+     "setups: let imported setups overwrite saved ones;\n"
+     "                         stations: replace the saved stations"},
     {"--json", nullptr, nullptr, "one JSON object on standard output instead of text"},
     {"--store", "FILE", nullptr,
      "the setup store in the INI file FILE (also VESTRA_STORE),\n"
@@ -152,6 +166,11 @@ int RunOnBench(Invocation& run, const QString& setup,
     return run.UsageError(recordError.toStdString());
   if (run.Bench.LineStations != 0)
     return run.UsageError("--simulate=line:N goes with the station command");
+  // A stop request (Ctrl+C, SIGTERM, a closed console) lets the device
+  // command finish: an EEPROM left half-written is a unit lost. Taken before
+  // the bench starts any thread, so that every thread leaves it to us.
+  platform::CatchStopRequests(
+      "vestra-cli: finishing the device command first: it ends when the command is done");
   std::string error;
   std::unique_ptr<platform::Backend> backend = MakeBench(run.Bench, error);
   if (!backend) return run.UsageError(error);
@@ -275,6 +294,11 @@ void Output::Error(const std::string& text) {
   std::fputs(("vestra-cli: " + error + u'\n').toUtf8().constData(), FErr);
 }
 
+void Output::Note(const std::string& text) {
+  std::fputs(("vestra-cli: " + MessageText(text) + u'\n').toUtf8().constData(), FErr);
+  std::fflush(FErr);
+}
+
 void Output::Write(const QByteArray& bytes) {
   if (!FWriteError.empty()) return;
   errno = 0;
@@ -389,8 +413,9 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
   if (!run.Command) {
-    const std::string given =
-        words[0] == "setups" && words.size() >= 2 ? words[0] + " " + words[1] : words[0];
+    const std::string given = (words[0] == "setups" || words[0] == "stations") && words.size() >= 2
+                                  ? words[0] + " " + words[1]
+                                  : words[0];
     return output.Finish(run.UsageError("unknown command \"" + given + "\""));
   }
   output.SetCommand(run.Command->Name);

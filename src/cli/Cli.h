@@ -61,6 +61,9 @@ class Output : public CommandSink {
   // A failure of vestra-cli itself: "vestra-cli: text" on standard error, and
   // in the JSON object's errors.
   void Error(const std::string& text);
+  // "vestra-cli: text" on standard error, at once: news of the run that is
+  // no failure (a stop request taken).
+  void Note(const std::string& text);
   // The usage, on standard error.
   void Usage(const std::string& text) { std::fputs(text.c_str(), FErr); }
   // An error for the JSON object that has been reported otherwise already.
@@ -130,6 +133,12 @@ int SetupsShow(Invocation& run);
 int SetupsCurrent(Invocation& run);
 int SetupsExport(Invocation& run);
 int SetupsImport(Invocation& run);
+
+// The stations commands (StationsCommands.cpp).
+int StationsList(Invocation& run);
+int StationsShow(Invocation& run);
+int StationsExport(Invocation& run);
+int StationsImport(Invocation& run);
 
 // The production record: where --record, VESTRA_RECORD or the default puts
 // it, and the history command (HistoryCommand.cpp).

@@ -2,13 +2,16 @@
 // JSON object) per unit as its verdict comes, a summary at the end.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "bench/LineBench.h"
 #include "cli/Cli.h"
+#include "platform/Console.h"
 #include "record/Record.h"
 #include "station/Line.h"
 #include "station/StationSettings.h"
@@ -63,30 +66,92 @@ bool PositiveSeconds(const std::string& text, double& value) {
   return !text.empty() && *end == '\0' && value > 0 && value <= 366.0 * 86400;
 }
 
-// The stations of the run: the file's or the saved ones; a simulated line
-// of N takes their first N and defaults for the rest; the real bench without
-// stations saved is one station on the bench options.
+// The stations of the run, as the window has them; every one must be able to
+// run.
 bool Stations(const Invocation& run, std::vector<StationConfig>& stations, QString& error) {
-  if (!station::ReadStations(QString::fromLocal8Bit(run.Option("--stations")), stations, error))
+  station::LineRequest request;
+  request.File = QString::fromLocal8Bit(run.Option("--stations"));
+  request.Simulated = run.Bench.LineStations;
+  request.SingleBench = run.Bench.Settings;
+  request.Setup = QString::fromLocal8Bit(run.Option("--setup"));
+  station::LinePlan plan;
+  if (!station::PlanLine(request, plan, error)) return false;
+  for (const QString& why : plan.Why) {
+    if (why.isEmpty()) continue;
+    error = why;
     return false;
-  if (run.Bench.LineStations != 0) {
-    stations.resize(std::min(stations.size(), run.Bench.LineStations));
-    while (stations.size() < run.Bench.LineStations)
-      stations.push_back(station::DefaultStation(stations.size()));
-  } else if (stations.empty()) {
-    StationConfig only = station::DefaultStation(0);
-    only.DevicePath = run.Bench.Settings.Device;
-    only.Com1 = run.Bench.Settings.Com1;
-    only.Com2 = run.Bench.Settings.Com2;
-    stations.push_back(only);
   }
-  if (run.Has("--setup")) {
-    for (StationConfig& config : stations) {
-      if (config.Setup.empty())
-        config.Setup = QString::fromLocal8Bit(run.Option("--setup")).toStdString();
+  stations = std::move(plan.Stations);
+  return true;
+}
+
+QByteArray AlertLine(const station::StationSnapshot& shown, bool json) {
+  if (json) {
+    const QJsonObject object{{QStringLiteral("alert"), QStringLiteral("CHECK STATION")},
+                             {QStringLiteral("station"), QString::fromStdString(shown.Name)},
+                             {QStringLiteral("failedInRow"), static_cast<int>(shown.FailedInRow)},
+                             {QStringLiteral("where"), QString::fromLatin1(shown.Alert.c_str())}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  }
+  return QByteArray::fromStdString("ALERT " + shown.Name + ": CHECK STATION: the last " +
+                                   std::to_string(shown.FailedInRow) + " units failed, " +
+                                   shown.Alert);
+}
+
+QByteArray ResumedLine(const std::string& name, bool json) {
+  if (json)
+    return QJsonDocument(QJsonObject{{QStringLiteral("alert"), QStringLiteral("RESUMED")},
+                                     {QStringLiteral("station"), QString::fromStdString(name)}})
+        .toJson(QJsonDocument::Compact);
+  return QByteArray::fromStdString("RESUMED " + name + ": takes units again");
+}
+
+// Watches the running line from the program's own thread: stop requests,
+// stations to resume, a line that can no longer go on.
+void Supervise(station::TLine& line, Output& out, double resumeAfter) {
+  constexpr auto kLook = std::chrono::milliseconds(50);
+  unsigned requests = 0;
+  std::vector<std::uint64_t> resumeAt(line.Size(), 0);
+  bool stopping = false;
+  while (line.Running()) {
+    const unsigned asked = platform::StopRequests();
+    if (asked > requests) {
+      requests = asked;
+      const std::size_t running = line.UnitsUnderWay();
+      if (!stopping) {
+        stopping = true;
+        line.Stop();
+        out.Note("stopping: no station starts another unit; " + std::to_string(running) +
+                 (running == 1 ? " unit is" : " units are") + " finishing");
+      } else {
+        out.Note("the stations are finishing: " + std::to_string(running) +
+                 (running == 1 ? " unit is" : " units are") + " still running");
+      }
     }
+    bool anyTakes = false;
+    const std::uint64_t now = line.NowUs();
+    for (std::size_t i = 0; i < line.Size(); ++i) {
+      const station::StationSnapshot shown = line.Snapshot(i);
+      if (shown.State == station::StationState::CheckStation) {
+        if (resumeAfter <= 0) continue;
+        if (resumeAt[i] == 0) resumeAt[i] = now + static_cast<std::uint64_t>(resumeAfter * 1e6);
+        if (now >= resumeAt[i] && line.Resume(i)) {
+          resumeAt[i] = 0;
+          out.Stream(ResumedLine(shown.Name, out.Json()));
+        }
+        anyTakes = true;
+      } else if (shown.State != station::StationState::Stopped) {
+        anyTakes = true;
+      }
+    }
+    // Every station waits for someone to check it, and nobody will.
+    if (!anyTakes && !stopping) {
+      stopping = true;
+      line.Stop();
+      out.Error("every station calls for help (CHECK STATION): the run ends");
+    }
+    std::this_thread::sleep_for(kLook);
   }
-  return station::LoadProducts(stations, error);
 }
 
 }  // namespace
@@ -98,11 +163,21 @@ int Station(Invocation& run) {
     return run.UsageError("--units takes a number of units from 1 on");
   if (run.Has("--duration") && !PositiveSeconds(run.Option("--duration"), seconds))
     return run.UsageError("--duration takes a number of seconds above 0");
-  if (units == 0 && seconds == 0)
-    return run.UsageError("the station command ends with --units=N, --duration=SECONDS or both");
+  double resumeAfter = 0;
+  if (run.Has("--resume-after") && !PositiveSeconds(run.Option("--resume-after"), resumeAfter))
+    return run.UsageError("--resume-after takes a number of seconds above 0");
+  const bool untilStopped = run.Has("--until-stopped");
+  if (units == 0 && seconds == 0 && !untilStopped)
+    return run.UsageError(
+        "the station command ends with --units=N, --duration=SECONDS, both, or "
+        "--until-stopped");
   if (!run.Bench.Scenario.empty() && run.Bench.LineStations == 0)
     return run.UsageError("the station command runs on the real bench or on --simulate=line:N");
 
+  // A shift's end (Ctrl+C, a service manager's SIGTERM, a closed console)
+  // stops the line as --duration does: no unit is cut short. Taken before
+  // any thread starts, so that every thread leaves the requests to us.
+  platform::CatchStopRequests(nullptr);
   std::vector<StationConfig> stations;
   QString error;
   if (!Stations(run, stations, error)) {
@@ -127,10 +202,13 @@ int Station(Invocation& run) {
   line.AddListener([&out, json](const station::StationEvent& event) {
     if (event.What == station::StationEvent::Kind::Unit && event.Unit)
       out.Stream(UnitLine(*event.Unit, json));
+    if (event.What == station::StationEvent::Kind::Alert)
+      out.Stream(AlertLine(event.Station, json));
   });
   if (units != 0) line.SetUnitLimit(units);
   if (seconds != 0) line.StopAt(line.NowUs() + static_cast<std::uint64_t>(seconds * 1e6));
   bench->Start(line);
+  Supervise(line, out, resumeAfter);
   line.Wait();
   bench->StopOperator();
 

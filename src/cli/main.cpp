@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/Cli.h"
+#include "platform/Console.h"
 
 int main(int argc, char** argv) {
   // Qt SQL finds its drivers through the application, and the record's default
@@ -9,5 +10,8 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("ZEPT"));
   QCoreApplication::setApplicationName(QStringLiteral("VESTRA"));
-  return vestra::cli::Run(argc, argv, stdout, stderr);
+  const int code = vestra::cli::Run(argc, argv, stdout, stderr);
+  // A closed console or a session's end waited for the run to finish.
+  vestra::platform::StopRequestsDone();
+  return code;
 }

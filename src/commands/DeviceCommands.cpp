@@ -122,7 +122,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
   if (CommandRecord* record = run.Record()) {
     // No serial number is written twice: one that any bench sharing the
     // record took already waits for the next step of the clock.
-    sink.StepStarted("reserve the serial number");
+    sink.StepStarted(kReserveSerialStep);
     RecordEntry& entry = run.Entry();
     entry.VendorId = vendorId;
     entry.ProductId = productId;
@@ -137,6 +137,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
         return Failed(sink, result, TOutcome::RecordFailed,
                       run.RecordMessage("The device was not programmed", reason).c_str());
       }
+      sink.StepStarted(kSerialWaitStep);
       NextSerial(serial);
       PlaceSerial(serial, image);
       image.GetSerialNumber(serialText, sizeof serialText);
@@ -148,7 +149,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
   result.FSerial = serialText;
 
   if (run.Record()) {
-    sink.StepStarted("read the old image");
+    sink.StepStarted(kReadOldImageStep);
     TZpE2Data before;
     ReadImageBefore(before, run.Entry());
   }

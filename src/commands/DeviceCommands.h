@@ -26,6 +26,14 @@ struct ScreenSetup {
   std::uint16_t Options = 0;
 };
 
+// Program's steps between its reservation and its write, as StepStarted names
+// them: the reservation, the wait for the serial number's next two-second
+// step when another bench took this one (then a reservation again), and the
+// read of the image about to be overwritten.
+inline constexpr const char* kReserveSerialStep = "reserve the serial number";
+inline constexpr const char* kSerialWaitStep = "wait for the serial number's next step";
+inline constexpr const char* kReadOldImageStep = "read the old image";
+
 // With a record in the context each leaves one record of its result. Program
 // then first reserves its serial number in the record and reads the image it is
 // about to overwrite; with the record unavailable it refuses before touching

@@ -93,6 +93,15 @@ std::vector<InsertedUnit> SimLine::Units() const {
   return FUnits;
 }
 
+void SimLine::RepairFixture() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (!FOptions.BrokenFixture || *FOptions.BrokenFixture >= FBenches.size()) return;
+  FRepaired = true;
+  SimBench& bench = *FBenches[*FOptions.BrokenFixture];
+  auto hold = bench.Lock();
+  bench.Fixture().Faults().Cd = LineFault::None;
+}
+
 void SimLine::Serve(SimTimeline::Ticket place) {
   SimTimeline::Participant takingPart(std::move(place));
   // Waits until the deadline unless the line stops first; false when it stops.
@@ -166,6 +175,9 @@ void SimLine::InsertLocked(std::size_t station, UnitFault fault) {
       case UnitFault::DropsOut: bench.SetDropOutAt(IOCTL_SERIAL_GET_MODEMSTATUS); break;
       case UnitFault::NeverAnswers: bench.Device().SetUnresponsive(true); break;
     }
+    if (FOptions.BrokenFixture == station && !FRepaired &&
+        FIntoBroken++ == FOptions.BrokenFixtureAfter)
+      bench.Fixture().Faults().Cd = LineFault::Cut;
     bench.SetPresent(kDevicePath, true);
   }
   InsertedUnit inserted;

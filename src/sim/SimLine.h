@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -51,6 +52,10 @@ struct LineOptions {
   std::uint32_t RequestLatencyUs = 1000;
   // Units the operator inserts in all; 0: no end.
   std::size_t MaxUnits = 0;
+  // This station's fixture loses its CD wire once BrokenFixtureAfter units
+  // went into it: every unit after fails the CD Test there, whatever it is.
+  std::optional<std::size_t> BrokenFixture;
+  std::size_t BrokenFixtureAfter = 0;
 };
 
 // One unit the operator put in.
@@ -88,6 +93,9 @@ class SimLine {
 
   // Every unit inserted so far.
   std::vector<InsertedUnit> Units() const;
+  // The broken fixture is mended: its CD wire works again. Safe from any
+  // thread.
+  void RepairFixture();
 
  private:
   void Serve(SimTimeline::Ticket place);
@@ -104,6 +112,8 @@ class SimLine {
   std::deque<std::size_t> FToServe;  // stations waiting for the operator
   std::vector<long> FInPlace;        // the unit in each station, -1: none
   std::vector<InsertedUnit> FUnits;
+  std::size_t FIntoBroken = 0;  // units that went into the station whose fixture breaks
+  bool FRepaired = false;
   // Not std::mt19937: statically linked Qt keeps its own copy of that engine's
   // code and, optimised, relies on registers that another copy may clobber
   // (seen as a crash in QTemporaryDir on Windows).

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
 #include "device/ZeptUsbDevice.h"
 
@@ -35,6 +36,28 @@ class TLine::Sink : public CommandSink {
   void ShowError(const std::string& text) override { Log("Error: " + text); }
   void ShowStatus(const std::string& text) override { Log("Status: " + text); }
   void Repaint() override {}
+  // Program waits for the serial number's next step: the tile says so
+  // instead of PROGRAMMING, and how long it has waited.
+  void StepStarted(const std::string& step) override {
+    const bool waiting = step == kSerialWaitStep;
+    const std::uint64_t now = FLine.NowUs();
+    StationEvent event;
+    {
+      std::lock_guard<std::mutex> lock(FLine.FMutex);
+      StationSnapshot& shown = FLine.FSnapshots[FStation];
+      const bool wasWaiting = shown.State == StationState::SerialWait;
+      if (waiting && !wasWaiting) {
+        shown.State = StationState::SerialWait;
+        shown.SerialWaitUs = now;
+      } else if (!waiting && wasWaiting) {
+        shown.State = StationState::Programming;
+      } else {
+        return;
+      }
+      event.Station = shown;
+    }
+    FLine.Publish(std::move(event));
+  }
   void GroupEnded(const TGroupResult& group) override {
     StationEvent event;
     event.What = StationEvent::Kind::Group;
@@ -62,7 +85,10 @@ class TLine::Sink : public CommandSink {
 };
 
 TLine::TLine(std::vector<StationConfig> stations, LineParts parts)
-    : FConfigs(std::move(stations)), FParts(std::move(parts)), FStopAt(kNever) {
+    : FConfigs(std::move(stations)),
+      FParts(std::move(parts)),
+      FStopAt(kNever),
+      FResume(std::make_unique<std::atomic<bool>[]>(FConfigs.size())) {
   for (std::size_t i = 0; i < FConfigs.size(); ++i) {
     StationSnapshot shown;
     shown.Index = i;
@@ -86,7 +112,12 @@ bool TLine::Start() {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FStartedUs = now;
+    for (StationSnapshot& shown : FSnapshots) {
+      shown.FailedInRow = 0;
+      shown.Alert.clear();
+    }
   }
+  for (std::size_t i = 0; i < FConfigs.size(); ++i) FResume[i] = false;
   for (std::size_t i = 0; i < FConfigs.size(); ++i) {
     std::string error;
     std::unique_ptr<TStationBench> bench =
@@ -119,7 +150,25 @@ void TLine::SetUnitLimit(std::size_t units) {
 
 void TLine::Wait() {
   for (std::thread& thread : FThreads) thread.join();
+  if (!FThreads.empty()) FStopAt = kNever;
   FThreads.clear();
+}
+
+bool TLine::Resume(std::size_t station) {
+  if (station >= FConfigs.size() || Snapshot(station).State != StationState::CheckStation)
+    return false;
+  FResume[station] = true;
+  return true;
+}
+
+std::size_t TLine::UnitsUnderWay() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  std::size_t running = 0;
+  for (const StationSnapshot& shown : FSnapshots) {
+    running += shown.State == StationState::Programming ||
+               shown.State == StationState::SerialWait || shown.State == StationState::Testing;
+  }
+  return running;
 }
 
 bool TLine::Running() const {
@@ -255,6 +304,20 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
       if (ShouldStop()) break;
       // A unit that was not in for the whole settle time never starts.
       if (!Present()) SetState(station, StationState::Waiting);
+    } else if (state == StationState::CheckStation) {
+      // No unit is taken until someone has checked the station; a unit in
+      // place then may be the last one that failed, so it is not run.
+      if (FResume[station].exchange(false)) {
+        {
+          std::lock_guard<std::mutex> lock(FMutex);
+          FSnapshots[station].FailedInRow = 0;
+          FSnapshots[station].Alert.clear();
+        }
+        SetState(station, Present() ? StationState::RemoveUnit : StationState::Waiting);
+        continue;
+      }
+      if (ShouldStop()) break;
+      SleepUs(kPollUs);
     } else {
       // A verdict, or a unit to be pulled: waits until it is gone.
       if (ShouldStop()) break;
@@ -338,6 +401,7 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
 
 void TLine::Finish(std::size_t station, UnitResult unit) {
   StationEvent event;
+  bool alert = false;
   event.What = StationEvent::Kind::Unit;
   {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -352,10 +416,46 @@ void TLine::Finish(std::size_t station, UnitResult unit) {
     ++shown.Units;
     ++(unit.Passed ? shown.Passed : shown.Failed);
     shown.Last = unit;
+    // A record that refused says nothing of the fixture: it neither counts
+    // towards a call for help nor clears one.
+    if (unit.Passed)
+      shown.FailedInRow = 0;
+    else if (!unit.RecordFailed)
+      ++shown.FailedInRow;
+    const unsigned alertAfter = FConfigs[station].AlertAfter;
+    alert = alertAfter != 0 && shown.FailedInRow >= alertAfter;
+    if (alert) {
+      shown.State = StationState::CheckStation;
+      shown.Alert = CommonFailure(station, shown.FailedInRow);
+    }
     event.Station = shown;
+  }
+  StationEvent alerted;
+  if (alert) {
+    alerted.What = StationEvent::Kind::Alert;
+    alerted.Station = event.Station;
   }
   event.Unit = std::move(unit);
   Publish(std::move(event));
+  if (alert) Publish(std::move(alerted));
+}
+
+std::string TLine::CommonFailure(std::size_t station, unsigned count) const {
+  std::optional<Step> step;
+  std::string group;
+  unsigned seen = 0;
+  bool alike = true;
+  for (auto unit = FUnits.rbegin(); unit != FUnits.rend() && seen < count; ++unit) {
+    if (unit->Station != station || unit->Passed || unit->RecordFailed) continue;
+    if (seen++ == 0) {
+      step = unit->FailedStep;
+      group = unit->Group;
+    } else if (unit->FailedStep != step || unit->Group != group) {
+      alike = false;
+    }
+  }
+  if (!alike || !step) return "failed in different places";
+  return std::string(StepName(*step)) + (group.empty() ? "" : ": " + group);
 }
 
 }  // namespace vestra::station

@@ -50,9 +50,16 @@ class TLine {
   // from the next Start; once they are started, every station stops after
   // its own.
   void SetUnitLimit(std::size_t units);
-  // Until every station has stopped.
+  // Until every station has stopped. A StopAt applies to one run: the next
+  // Start runs until stopped again.
   void Wait();
   bool Running() const;
+  // A station in CheckStation takes units again once it is resumed (after
+  // someone checked its fixture, cable and hub); false when it is not in
+  // CheckStation.
+  bool Resume(std::size_t station);
+  // Units between their first step and their verdict, now.
+  std::size_t UnitsUnderWay() const;
 
   std::size_t Size() const { return FConfigs.size(); }
   const StationConfig& Config(std::size_t station) const { return FConfigs.at(station); }
@@ -76,6 +83,8 @@ class TLine {
   void SetState(std::size_t station, StationState state);
   void Publish(StationEvent event);
   void Finish(std::size_t station, UnitResult unit);
+  // Under FMutex: where the station's last `count` units failed, alike.
+  std::string CommonFailure(std::size_t station, unsigned count) const;
 
   const std::vector<StationConfig> FConfigs;
   LineParts FParts;
@@ -89,6 +98,7 @@ class TLine {
 
   mutable std::mutex FMutex;
   std::vector<StationSnapshot> FSnapshots;
+  std::unique_ptr<std::atomic<bool>[]> FResume;  // per station: Resume was asked for
   std::vector<UnitResult> FUnits;
   std::set<std::string> FSerialsSeen;
   std::uint64_t FStartedUs = 0;

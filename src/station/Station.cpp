@@ -71,6 +71,8 @@ const char* StateName(StationState state) {
     case StationState::Pass: return "PASS";
     case StationState::Fail: return "FAIL";
     case StationState::RemoveUnit: return "REMOVE UNIT";
+    case StationState::SerialWait: return "SERIAL WAIT";
+    case StationState::CheckStation: return "CHECK STATION";
   }
   return "";
 }

@@ -35,6 +35,8 @@ std::vector<Step> StepsOf(Recipe recipe);
 inline constexpr std::uint32_t kDefaultSettleMs = 500;
 // How often a station looks for its unit: an open and a close of the device.
 inline constexpr std::uint32_t kPresencePollMs = 200;
+// A station whose last this many units failed calls for help.
+inline constexpr unsigned kDefaultAlertAfter = 3;
 
 struct StationConfig {
   std::string Name;
@@ -46,6 +48,9 @@ struct StationConfig {
   ScreenSetup Product;  // that setup's fields, for Program
   Recipe Steps = Recipe::ProgramThenTest;
   std::uint32_t SettleMs = kDefaultSettleMs;
+  // After this many failed units in a row the station stops taking units
+  // and calls for help (CheckStation) until it is resumed; 0: never.
+  unsigned AlertAfter = kDefaultAlertAfter;
 };
 
 enum class StationState {
@@ -57,6 +62,12 @@ enum class StationState {
   Pass,         // the verdict, shown until the unit is pulled
   Fail,
   RemoveUnit,  // a unit was in place when the station started: it is not run
+  // Program waits for the serial number's next two-second step before it
+  // writes anything.
+  SerialWait,
+  // The last AlertAfter units all failed: the station takes no unit until it
+  // is resumed (the fixture, cable or hub is the likely cause).
+  CheckStation,
 };
 // The state in capitals as a tile shows it: "WAITING", "PROGRAMMING", ...
 const char* StateName(StationState state);
@@ -105,7 +116,12 @@ struct StationSnapshot {
   // it could not.
   std::string Message;
   std::uint64_t UnitStartedUs = 0;  // the current unit's first step, for its elapsed time
+  std::uint64_t SerialWaitUs = 0;   // SerialWait: since when
   std::optional<UnitResult> Last;   // the last verdict
+  // CheckStation: where the failures that stopped it failed ("Test: CD
+  // Test"), or that they failed in different places; and how many failed.
+  std::string Alert;
+  unsigned FailedInRow = 0;
   unsigned Units = 0;
   unsigned Passed = 0;
   unsigned Failed = 0;
@@ -116,7 +132,8 @@ struct StationEvent {
     State,  // the station's state changed
     Group,  // a test group ended
     Log,    // a log line of the running step
-    Unit,   // a unit got its verdict (the state is then Pass or Fail)
+    Unit,   // a unit got its verdict (the state is then Pass, Fail or CheckStation)
+    Alert,  // the station calls for help: it is in CheckStation
   };
   Kind What = Kind::State;
   StationSnapshot Station;  // as it is after the event

@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"StationWithoutEnd",
                  {"--simulate=line:2", "--virtual-clock", "station"},
                  2,
-                 "ends with --units=N, --duration=SECONDS or both"},
+                 "ends with --units=N, --duration=SECONDS, both, or --until-stopped"},
         ExitCase{"StationNoUnits",
                  {"--simulate=line:2", "--virtual-clock", "station", "--units=0"},
                  2,
