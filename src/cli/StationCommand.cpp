@@ -106,12 +106,11 @@ QByteArray ResumedLine(const std::string& name, bool json) {
   return QByteArray::fromStdString("RESUMED " + name + ": takes units again");
 }
 
-// Watches the running line from the program's own thread: stop requests,
-// stations to resume, a line that can no longer go on.
-void Supervise(station::TLine& line, Output& out, double resumeAfter) {
+// Watches the running line from the program's own thread: stop requests, and
+// a line that can no longer go on.
+void Supervise(station::TLine& line, Output& out, bool resumes) {
   constexpr auto kLook = std::chrono::milliseconds(50);
   unsigned requests = 0;
-  std::vector<std::uint64_t> resumeAt(line.Size(), 0);
   bool stopping = false;
   while (line.Running()) {
     const unsigned asked = platform::StopRequests();
@@ -129,20 +128,10 @@ void Supervise(station::TLine& line, Output& out, double resumeAfter) {
       }
     }
     bool anyTakes = false;
-    const std::uint64_t now = line.NowUs();
     for (std::size_t i = 0; i < line.Size(); ++i) {
-      const station::StationSnapshot shown = line.Snapshot(i);
-      if (shown.State == station::StationState::CheckStation) {
-        if (resumeAfter <= 0) continue;
-        if (resumeAt[i] == 0) resumeAt[i] = now + static_cast<std::uint64_t>(resumeAfter * 1e6);
-        if (now >= resumeAt[i] && line.Resume(i)) {
-          resumeAt[i] = 0;
-          out.Stream(ResumedLine(shown.Name, out.Json()));
-        }
-        anyTakes = true;
-      } else if (shown.State != station::StationState::Stopped) {
-        anyTakes = true;
-      }
+      const station::StationState state = line.Snapshot(i).State;
+      anyTakes |= state != station::StationState::Stopped &&
+                  (state != station::StationState::CheckStation || resumes);
     }
     // Every station waits for someone to check it, and nobody will.
     if (!anyTakes && !stopping) {
@@ -204,11 +193,14 @@ int Station(Invocation& run) {
       out.Stream(UnitLine(*event.Unit, json));
     if (event.What == station::StationEvent::Kind::Alert)
       out.Stream(AlertLine(event.Station, json));
+    if (event.What == station::StationEvent::Kind::Resumed)
+      out.Stream(ResumedLine(event.Station.Name, json));
   });
+  if (resumeAfter > 0) line.SetResumeAfter(static_cast<std::uint64_t>(resumeAfter * 1e6));
   if (units != 0) line.SetUnitLimit(units);
   if (seconds != 0) line.StopAt(line.NowUs() + static_cast<std::uint64_t>(seconds * 1e6));
   bench->Start(line);
-  Supervise(line, out, resumeAfter);
+  Supervise(line, out, resumeAfter > 0);
   line.Wait();
   bench->StopOperator();
 

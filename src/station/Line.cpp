@@ -282,6 +282,7 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
   // it ran already is not known, so it is never run.
   if (Present()) SetState(station, StationState::RemoveUnit);
   std::uint64_t seenUs = 0;
+  std::uint64_t pausedUs = 0;
   while (true) {
     const StationState state = Snapshot(station).State;
     if (state == StationState::Waiting) {
@@ -307,12 +308,20 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
     } else if (state == StationState::CheckStation) {
       // No unit is taken until someone has checked the station; a unit in
       // place then may be the last one that failed, so it is not run.
-      if (FResume[station].exchange(false)) {
+      const std::uint64_t now = NowUs();
+      if (pausedUs == 0) pausedUs = now;
+      const std::uint64_t after = FResumeAfterUs;
+      if (FResume[station].exchange(false) || (after != 0 && now >= pausedUs + after)) {
+        pausedUs = 0;
         {
           std::lock_guard<std::mutex> lock(FMutex);
           FSnapshots[station].FailedInRow = 0;
           FSnapshots[station].Alert.clear();
         }
+        StationEvent resumed;
+        resumed.What = StationEvent::Kind::Resumed;
+        resumed.Station = Snapshot(station);
+        Publish(std::move(resumed));
         SetState(station, Present() ? StationState::RemoveUnit : StationState::Waiting);
         continue;
       }

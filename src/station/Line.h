@@ -58,6 +58,9 @@ class TLine {
   // someone checked its fixture, cable and hub); false when it is not in
   // CheckStation.
   bool Resume(std::size_t station);
+  // A station in CheckStation resumes by itself after this long on the
+  // line's clock (0: only when told), for a line nobody stands at.
+  void SetResumeAfter(std::uint64_t microseconds) { FResumeAfterUs = microseconds; }
   // Units between their first step and their verdict, now.
   std::size_t UnitsUnderWay() const;
 
@@ -95,6 +98,7 @@ class TLine {
   std::atomic<std::uint64_t> FStopAt;
   std::atomic<std::size_t> FLimit{0};
   std::atomic<std::size_t> FClaimed{0};
+  std::atomic<std::uint64_t> FResumeAfterUs{0};
 
   mutable std::mutex FMutex;
   std::vector<StationSnapshot> FSnapshots;

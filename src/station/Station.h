@@ -129,11 +129,12 @@ struct StationSnapshot {
 
 struct StationEvent {
   enum class Kind {
-    State,  // the station's state changed
-    Group,  // a test group ended
-    Log,    // a log line of the running step
-    Unit,   // a unit got its verdict (the state is then Pass, Fail or CheckStation)
-    Alert,  // the station calls for help: it is in CheckStation
+    State,    // the station's state changed
+    Group,    // a test group ended
+    Log,      // a log line of the running step
+    Unit,     // a unit got its verdict (the state is then Pass, Fail or CheckStation)
+    Alert,    // the station calls for help: it is in CheckStation
+    Resumed,  // it takes units again
   };
   Kind What = Kind::State;
   StationSnapshot Station;  // as it is after the event

@@ -486,6 +486,127 @@ TEST_F(CliTest, StationTakesItsStationsFromAFileOrTheSavedOnes) {
   }
 }
 
+// ---- A line's stations carried from PC to PC ----
+
+TEST_F(CliTest, StationsExportedAndImportedAreTheSameStations) {
+  SaveAcme();
+  const QString saved = WriteFile(
+      QStringLiteral("saved.ini"),
+      "[Stations]\nCount=2\n[Station1]\nName=Left\nDevice=/dev/serial/by-id/usb-left\n"
+      "Com1=/dev/ttyUSB0\nCom2=/dev/ttyUSB1\nSetup=Acme USB Serial Port (VID=1234 PID=5678)\n"
+      "[Station2]\nName=Right\nDevice=/dev/zpseri1\nRecipe=Test only\nSettleMs=750\n"
+      "AlertAfter=0\n");
+  const Result listed = Cli({"--json", "stations", "list"});
+  ASSERT_EQ(listed.Code, 0) << listed.Err.toStdString();
+  const QJsonArray before = QJsonDocument::fromJson(listed.Out.toUtf8())["stations"].toArray();
+  ASSERT_EQ(before.size(), 2);
+  EXPECT_EQ(before[1]["recipe"].toString(), "Test only");
+  EXPECT_EQ(before[1]["settleMs"].toInt(), 750);
+
+  const QString file = Dir.filePath(QStringLiteral("line.ini"));
+  ASSERT_EQ(Cli({"stations", "export", file}).Code, 0);
+  ASSERT_TRUE(QFile::remove(saved));
+  ASSERT_EQ(Cli({"stations", "list"}).Out, QString());
+  const Result imported = Cli({"stations", "import", file});
+  ASSERT_EQ(imported.Code, 0) << imported.Err.toStdString();
+  const Result again = Cli({"--json", "stations", "list"});
+  EXPECT_EQ(QJsonDocument::fromJson(again.Out.toUtf8())["stations"].toArray(), before);
+  const Result shown = Cli({"stations", "show", "left"});
+  EXPECT_EQ(shown.Code, 0);
+  EXPECT_THAT(shown.Out.toStdString(), HasSubstr("Device:      /dev/serial/by-id/usb-left\n"));
+  EXPECT_THAT(shown.Out.toStdString(), HasSubstr("Alert after: 3 failed units in a row\n"));
+
+  // A line set up already is replaced only when asked.
+  const Result refused = Cli({"stations", "import", file});
+  EXPECT_EQ(refused.Code, 2);
+  EXPECT_THAT(refused.Err.toStdString(), HasSubstr("2 stations are saved already"));
+  EXPECT_EQ(Cli({"stations", "import", file, "--replace"}).Code, 0);
+  EXPECT_EQ(Cli({"stations", "show", "Nobody"}).Code, 2);
+}
+
+TEST_F(CliTest, ARefusedStationsFileImportsNothing) {
+  SaveAcme();
+  const QByteArray good = "[Stations]\nCount=1\n[Station1]\nName=Kept\n";
+  WriteFile(QStringLiteral("saved.ini"), good);
+  struct Case {
+    QByteArray Text;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"[Stations]\nCount=1\n[Station1]\nrecipe=Test only\n", "bad.ini:4: unknown key recipe"},
+      {"[Stations]\nCount=1\n[Station1]\nSetup=Gone (VID=0000 PID=0000)\n",
+       "bad.ini:4: Station1/Setup: Station 1: setup \"Gone (VID=0000 PID=0000)\" is not in the "
+       "setup store"},
+      {"[Stations]\nCount=2000000000\n", "bad.ini:2: Stations/Count"},
+  };
+  for (const Case& c : cases) {
+    const QString file = WriteFile(QStringLiteral("bad.ini"), c.Text);
+    const Result run = Cli({"stations", "import", file, "--replace"});
+    EXPECT_EQ(run.Code, 4) << c.Says;
+    EXPECT_THAT(run.Err.toStdString(), HasSubstr(c.Says));
+    EXPECT_THAT(run.Err.toStdString(), HasSubstr("; nothing imported"));
+    // The same file given for a run runs nothing.
+    const Result station = Cli(
+        {"--simulate=line:1:0", "--virtual-clock", "station", "--units=1", "--stations=" + file});
+    EXPECT_EQ(station.Code, 4) << c.Says;
+    EXPECT_EQ(station.Out, QString());
+  }
+  QFile saved(Dir.filePath(QStringLiteral("saved.ini")));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), good);
+}
+
+// A station whose units all fail in one place stops taking units and calls
+// for help; the others go on.
+TEST_F(CliTest, AStationWithABrokenFixtureCallsForHelpAndIsResumedAfterItsTime) {
+  SaveAcme();
+  const Result run = Cli({"--json", "--simulate=line:3:0", "--virtual-clock",
+                          "--broken-fixture=2:1", "station", "--units=30"});
+  EXPECT_EQ(run.Code, 1) << run.Err.toStdString();
+  const QList<QJsonObject> objects = JsonLines(run);
+  int alert = -1;
+  int afterAlert = 0;
+  int others = 0;
+  for (int i = 0; i < objects.size(); ++i) {
+    if (objects[i].contains("alert")) {
+      EXPECT_EQ(alert, -1) << "one alert";
+      alert = i;
+      EXPECT_EQ(objects[i]["alert"].toString(), "CHECK STATION");
+      EXPECT_EQ(objects[i]["station"].toString(), "Station 2");
+      EXPECT_EQ(objects[i]["where"].toString(), "Test: CD Test");
+      EXPECT_EQ(objects[i]["failedInRow"].toInt(), 3);
+    } else if (objects[i]["station"].toString() == "Station 2") {
+      if (alert >= 0) ++afterAlert;
+    } else if (objects[i].contains("station")) {
+      ++others;
+    }
+  }
+  ASSERT_GE(alert, 0);
+  EXPECT_EQ(afterAlert, 0);
+  EXPECT_EQ(others, 26);  // 30 units: one passed and three failed at Station 2
+
+  // Resumed after its time it runs units again: still broken, it fails
+  // three more and calls again.
+  const Result resumed = Cli({"--simulate=line:3:0", "--virtual-clock", "--broken-fixture=2:1",
+                              "station", "--units=60", "--resume-after=20"});
+  EXPECT_EQ(resumed.Code, 1);
+  const qsizetype alerts = resumed.Out.count(
+      QStringLiteral("ALERT Station 2: CHECK STATION: the last 3 units failed, Test: CD Test"));
+  const qsizetype resumes =
+      resumed.Out.count(QStringLiteral("RESUMED Station 2: takes units again"));
+  EXPECT_GE(alerts, 2) << resumed.Out.toStdString();
+  EXPECT_GE(resumes, alerts - 1);
+  EXPECT_LE(resumes, alerts);
+
+  // When every station waits for help and none will come, the run ends.
+  const Result stuck = Cli(
+      {"--simulate=line:1:0", "--virtual-clock", "--broken-fixture=1:0", "station", "--units=10"});
+  EXPECT_EQ(stuck.Code, 1);
+  EXPECT_THAT(stuck.Err.toStdString(),
+              HasSubstr("every station calls for help (CHECK STATION): the run ends"));
+  EXPECT_THAT(stuck.Out.toStdString(), HasSubstr("units 3, passed 0, failed 3"));
+}
+
 // ---- Output that does not arrive ----
 
 struct FullOutputCase {

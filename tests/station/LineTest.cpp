@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -497,6 +499,168 @@ TEST_F(LineTest, UnitsPerHourCountTheLastTenMinutes) {
   Timeline().SleepFor(601 * kSecond);
   EXPECT_EQ(Line->Counters().UnitsPerHour, 0);
   EXPECT_EQ(Line->Counters().Units, 20u);
+}
+
+}  // namespace
+}  // namespace vestra::station
+
+namespace vestra::station {
+namespace {
+
+// A whole line whose operator serves it, with the test taking part in the
+// line's time so that it can look and act between units.
+class ServedLineTest : public LineTest {
+ protected:
+  void TearDown() override {
+    if (!Line) return;
+    Line->Stop();
+    FTakingPart.reset();  // time must move for the stations to see the stop
+    Line->Wait();
+    Bench->StopOperator();
+  }
+  void Begin() {
+    FTakingPart.emplace(Timeline());
+    Bench->Start(*Line);
+  }
+  // Without the operator: the test puts units in.
+  void BeginByHand() {
+    FTakingPart.emplace(Timeline());
+    Line->Start();
+    Sleep(kMs);
+  }
+  void Sleep(std::uint64_t us) { Timeline().SleepFor(us); }
+  bool SleepUntil(const std::function<bool()>& done, std::uint64_t limitUs) {
+    const std::uint64_t end = Timeline().NowUs() + limitUs;
+    while (Timeline().NowUs() < end) {
+      if (done()) return true;
+      Sleep(50 * kMs);
+    }
+    return done();
+  }
+  std::vector<UnitResult> UnitsOf(std::size_t station) {
+    std::vector<UnitResult> units;
+    for (const UnitResult& unit : Line->Units())
+      if (unit.Station == station) units.push_back(unit);
+    return units;
+  }
+
+  // Outlive the line's threads, which report to them until TearDown.
+  std::mutex AlertsMutex;
+  std::vector<StationEvent> Alerts;
+
+ private:
+  std::optional<sim::SimTimeline::Participant> FTakingPart;
+};
+
+TEST_F(ServedLineTest, BrokenFixtureStopsItsStationAfterThreeFailuresUntilResumed) {
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  options.BrokenFixture = 1;
+  options.BrokenFixtureAfter = 2;
+  Make(3, Recipe::ProgramThenTest, options);
+  Line->AddListener([this](const StationEvent& event) {
+    std::lock_guard<std::mutex> lock(AlertsMutex);
+    if (event.What == StationEvent::Kind::Alert) Alerts.push_back(event);
+  });
+  Begin();
+  ASSERT_TRUE(SleepUntil([&] { return Line->Snapshot(1).State == StationState::CheckStation; },
+                         300 * kSecond));
+  const StationSnapshot paused = Line->Snapshot(1);
+  EXPECT_EQ(paused.FailedInRow, kDefaultAlertAfter);
+  EXPECT_EQ(paused.Alert, "Test: CD Test");
+  {
+    std::lock_guard<std::mutex> lock(AlertsMutex);
+    ASSERT_EQ(Alerts.size(), 1u);
+    EXPECT_EQ(Alerts[0].Station.Index, 1u);
+  }
+  // Two good units, then three that failed in one place, and no more.
+  const std::vector<UnitResult> before = UnitsOf(1);
+  ASSERT_EQ(before.size(), 5u);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].Passed, i < 2) << "unit " << i;
+    if (i >= 2) {
+      EXPECT_EQ(before[i].Group, "CD Test");
+    }
+  }
+  const std::size_t othersBefore = UnitsOf(0).size() + UnitsOf(2).size();
+  Sleep(120 * kSecond);
+  EXPECT_EQ(UnitsOf(1).size(), 5u) << "a station that calls for help takes no unit";
+  EXPECT_EQ(Line->Snapshot(1).State, StationState::CheckStation);
+  // The others keep their pace: a unit each about every 14 s.
+  EXPECT_GE(UnitsOf(0).size() + UnitsOf(2).size(), othersBefore + 12);
+
+  // Someone mends the fixture and resumes: the unit left in place is not run,
+  // the next one passes.
+  Sim().RepairFixture();
+  EXPECT_FALSE(Line->Resume(0)) << "station 1 does not call for help";
+  ASSERT_TRUE(Line->Resume(1));
+  ASSERT_TRUE(SleepUntil([&] { return UnitsOf(1).size() >= 6; }, 120 * kSecond));
+  EXPECT_TRUE(UnitsOf(1)[5].Passed);
+  EXPECT_EQ(Line->Snapshot(1).FailedInRow, 0u);
+  const std::vector<StationState> states = StatesOf(1);
+  const auto resumed = std::find(states.begin(), states.end(), StationState::CheckStation);
+  ASSERT_NE(resumed, states.end());
+  ASSERT_NE(resumed + 1, states.end());
+  EXPECT_EQ(resumed[1], StationState::RemoveUnit);
+}
+
+TEST_F(ServedLineTest, AlertAfterZeroNeverStopsAStation) {
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  options.BrokenFixture = 0;
+  options.BrokenFixtureAfter = 0;
+  Make(1, Recipe::ProgramThenTest, options);
+  std::vector<StationConfig> configs{Line->Config(0)};
+  configs[0].AlertAfter = 0;
+  LineParts parts = Bench->Parts();
+  parts.Record = [this](std::size_t station, std::string&) { return Record.For(station); };
+  Line = std::make_unique<TLine>(configs, parts);
+  Bench->Attach(*Line);
+  Begin();
+  ASSERT_TRUE(SleepUntil([&] { return UnitsOf(0).size() >= 5; }, 300 * kSecond));
+  for (const UnitResult& unit : UnitsOf(0)) EXPECT_FALSE(unit.Passed);
+  EXPECT_NE(Line->Snapshot(0).State, StationState::CheckStation);
+}
+
+// Two stations that find their units at one moment want one serial number:
+// the second waits for the next two-second step and shows that it waits.
+TEST_F(ServedLineTest, ProgramWaitingForTheNextSerialStepSaysSo) {
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  Make(2, Recipe::ProgramOnly, options);
+  BeginByHand();
+  Sim().Insert(0, sim::UnitFault::None);
+  Sim().Insert(1, sim::UnitFault::None);
+  Sleep(30 * kSecond);
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_NE(units[0].Serial, units[1].Serial);
+  std::size_t waited = 0;
+  for (std::size_t station = 0; station < 2; ++station) {
+    const std::vector<StationState> states = StatesOf(station);
+    const auto wait = std::find(states.begin(), states.end(), StationState::SerialWait);
+    if (wait == states.end()) continue;
+    ++waited;
+    // Program goes on once its step has come.
+    ASSERT_NE(wait + 1, states.end());
+    EXPECT_EQ(wait[1], StationState::Programming);
+    EXPECT_EQ(wait[-1], StationState::Programming);
+  }
+  EXPECT_EQ(waited, 1u);
+}
+
+// A StopAt ends one run; the line started again runs until told.
+TEST_F(HandLineTest, StopAtEndsOneRunNotTheNext) {
+  Line->StopAt(Timeline().NowUs() + 2 * kSecond);
+  Line->Start();
+  Sleep(3 * kSecond);
+  EXPECT_FALSE(Line->Running());
+  Line->Wait();
+  ASSERT_TRUE(Line->Start());
+  Sleep(3 * kSecond);
+  EXPECT_TRUE(Line->Running());
+  Sim().Insert(0, sim::UnitFault::None);
+  EXPECT_TRUE(SleepUntilState(StationState::Pass, 30 * kSecond));
 }
 
 }  // namespace

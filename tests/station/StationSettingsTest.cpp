@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QSettings>
+#include <set>
+#include <string>
 
 #include "setups/SetupConfiguration.h"
 #include "station/StationSettings.h"
@@ -83,29 +85,160 @@ TEST_F(StationSettingsTest, ValuesLeftOutAreTheStationsDefaults) {
 #endif
 }
 
-TEST_F(StationSettingsTest, ValuesThatCannotBeTakenAreRefusedWithWhereAndWhy) {
+// A file that is not exactly a stations file runs nothing: each is refused
+// with its file and the line to look at, whether it is the saved settings or
+// a file given for a run.
+TEST_F(StationSettingsTest, DamagedAndMistypedFilesAreRefusedWithFileAndLine) {
   struct Case {
-    const char* Text;
-    const char* Says;
+    const char* Name;
+    QByteArray Text;
+    const char* Says;  // after "stations.ini"
   };
+  const QByteArray twoStations = "[Stations]\nCount=2\n[Station1]\nName=Left\n[Station2]\n";
   const Case cases[] = {
-      {"[Stations]\nCount=1\n[Station1]\nRecipe=Program twice\n", "Station1/Recipe"},
-      {"[Stations]\nCount=1\n[Station1]\nSettleMs=half a second\n", "Station1/SettleMs"},
-      {"[Stations]\nCount=1\n[Station1]\nSettleMs=60001\n", "Station1/SettleMs"},
-      {"[Stations]\nCount=many\n", "Stations/Count"},
+      {"KeyInTheWrongCase", "[Stations]\nCount=1\n[Station1]\nrecipe=Test only\n",
+       ":4: unknown key recipe in [Station1]"},
+      {"CountInTheWrongCase", "[Stations]\ncount=2\n", ":2: unknown key count in [Stations]"},
+      {"NoStationsSection", "[Station1]\nRecipe=Test only\n", ": no [Stations] section"},
+      {"UnknownSection", "[Stations]\nCount=1\n[Station 1]\n", ":3: unknown section [Station 1]"},
+      {"SectionBeyondCount", "[Stations]\nCount=1\n[Station2]\nName=B\n",
+       ":3: [Station2] but Count=1"},
+      {"SectionTwice", "[Stations]\nCount=1\n[Station1]\n[Stations]\n",
+       ":4: [Stations] again (first on line 1)"},
+      {"KeyTwice", "[Stations]\nCount=1\n[Station1]\nName=A\nName=B\n",
+       ":5: Name again (first on line 4)"},
+      {"KeyOutsideASection", "Count=1\n[Stations]\n", ":1: Count is outside any section"},
+      {"NotAKeyLine", "[Stations]\nCount=1\nProgram then Test\n",
+       ":3: neither a [section] nor a key=value line"},
+      {"HugeCount", "[Stations]\nCount=2000000000\n",
+       ":2: Stations/Count: \"2000000000\" is no number of stations from 1 to 64"},
+      {"CountZero", "[Stations]\nCount=0\n", ":2: Stations/Count: \"0\" is no number"},
+      {"CountNotANumber", "[Stations]\nCount=many\n", ":2: Stations/Count"},
+      {"NoCount", "[Stations]\n[Station1]\n", ":1: [Stations] has no Count"},
+      {"UnknownRecipe", "[Stations]\nCount=1\n[Station1]\nRecipe=Program twice\n",
+       ":4: Station1/Recipe: unknown recipe"},
+      {"SettleNotANumber", "[Stations]\nCount=1\n[Station1]\nSettleMs=half a second\n",
+       ":4: Station1/SettleMs"},
+      {"SettleTooShort", "[Stations]\nCount=1\n[Station1]\nSettleMs=50\n",
+       ":4: Station1/SettleMs: \"50\" is no settle time in ms (100 to 10000)"},
+      {"SettleTooLong", "[Stations]\nCount=1\n[Station1]\nSettleMs=10001\n",
+       ":4: Station1/SettleMs"},
+      {"AlertAfterNegative", "[Stations]\nCount=1\n[Station1]\nAlertAfter=-1\n",
+       ":4: Station1/AlertAfter"},
+      {"DuplicateName", twoStations + "Name=left\n",
+       ":6: Station2/Name: stations 1 and 2 are both named \"left\""},
+      {"EmptyName", "[Stations]\nCount=1\n[Station1]\nName=\n",
+       ":4: Station1/Name: station 1 has no name"},
+      {"NameWithAnEscape", "[Stations]\nCount=1\n[Station1]\nName=A\x1b[2JB\n",
+       ":4: Station1/Name: the name of station 1 holds a control character"},
+      {"NameTooLong", "[Stations]\nCount=1\n[Station1]\nName=" + QByteArray(10000, 'x') + "\n",
+       ":4: Station1/Name: the name of station 1 is longer than 64 characters"},
+      {"SharedDevice", twoStations + "Device=/dev/zpseri0\n",
+       ":6: Station2/Device: Left and Station 2 both use /dev/zpseri0 (Left as its device, Station "
+       "2 as its device)"},
+      {"SharedPort", twoStations + "Com2=/dev/ttyS0\n",
+       ":6: Station2/Com2: Left and Station 2 both use /dev/ttyS0 (Left as its PC port 1, Station "
+       "2 as its PC port 2)"},
+      {"OnePortTwice", "[Stations]\nCount=1\n[Station1]\nCom1=/dev/ttyUSB0\nCom2=/dev/ttyUSB0\n",
+       ":5: Station1/Com2: Station 1 uses /dev/ttyUSB0 as its PC port 1 and as its PC port 2"},
+      {"BinaryFile",
+       QByteArray("\x7f"
+                  "ELF\x02\x01\x00\x00",
+                  8),
+       ": not a text file"},
+      {"NotUtf8", "[Stations]\nCount=1\n[Station1]\nName=\xff\xfe\n", ": not UTF-8 text"},
   };
+#ifdef _WIN32
+  // The default nodes are Windows names there.
+  const std::set<std::string> posixNodes{"SharedDevice", "SharedPort"};
+#endif
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (posixNodes.count(c.Name)) continue;
+#endif
     WriteIni(c.Text);
-    std::vector<StationConfig> read;
-    QString error;
-    EXPECT_FALSE(ReadStations(QString(), read, error)) << c.Text;
-    EXPECT_THAT(error.toStdString(), ::testing::HasSubstr(c.Says));
-    EXPECT_THAT(error.toStdString(), ::testing::HasSubstr("stations.ini"));
+    for (const QString& file : {QString(), StationsFile}) {
+      std::vector<StationConfig> read;
+      QString error;
+      EXPECT_FALSE(ReadStations(file, read, error)) << c.Name;
+      EXPECT_THAT(error.toStdString(), ::testing::HasSubstr(std::string("stations.ini") + c.Says))
+          << c.Name;
+      EXPECT_TRUE(read.empty()) << c.Name;
+    }
   }
   std::vector<StationConfig> read;
   QString error;
   EXPECT_FALSE(ReadStations(Dir.filePath(QStringLiteral("missing.ini")), read, error));
   EXPECT_THAT(error.toStdString(), ::testing::HasSubstr("cannot be read"));
+}
+
+TEST_F(StationSettingsTest, NothingSavedIsNoStationsButAFileMustHaveSome) {
+  std::vector<StationConfig> read{DefaultStation(0)};
+  QString error;
+  ASSERT_TRUE(ReadStations(QString(), read, error)) << error.toStdString();
+  EXPECT_TRUE(read.empty());
+  WriteIni("; nothing here yet\n");
+  ASSERT_TRUE(ReadStations(QString(), read, error)) << error.toStdString();
+  EXPECT_TRUE(read.empty());
+  EXPECT_FALSE(ReadStations(StationsFile, read, error));
+  EXPECT_THAT(error.toStdString(), ::testing::HasSubstr("no [Stations] section"));
+  // Saving none leaves the saved settings empty, not a line of zero.
+  ASSERT_TRUE(WriteStations(QString(), {}, error));
+  ASSERT_TRUE(ReadStations(QString(), read, error)) << error.toStdString();
+  EXPECT_TRUE(read.empty());
+}
+
+TEST_F(StationSettingsTest, SetupsNamedMustBeInTheStoreWhenAskedFor) {
+  SaveConfiguration(test::TFakeFields("Acme", "AC", "1234", "5678", "USB Serial Port"),
+                    TPlainSetup());
+  WriteIni(
+      "[Stations]\nCount=2\n[Station1]\nSetup=ACME USB Serial Port (VID=1234 PID=5678)\n"
+      "[Station2]\nSetup=Gone Cable (VID=0000 PID=0000)\n");
+  std::vector<StationConfig> read;
+  QString error;
+  EXPECT_TRUE(ReadStations(StationsFile, read, error)) << "a run looks setups up itself";
+  EXPECT_FALSE(ReadStations(StationsFile, read, error, SetupCheck::InStore));
+  EXPECT_THAT(error.toStdString(),
+              ::testing::HasSubstr("stations.ini:6: Station2/Setup: Station 2: setup \"Gone Cable "
+                                   "(VID=0000 PID=0000)\" is not in the setup store"));
+}
+
+// Which stations a run has: the saved ones, the first N of them on a
+// simulated line of N and defaults after them, or the single bench.
+TEST_F(StationSettingsTest, APlanTakesTheSavedStationsTheFirstNOrTheSingleBench) {
+  SaveConfiguration(test::TFakeFields("Acme", "AC", "1234", "5678", "USB Serial Port"),
+                    TPlainSetup());
+  LineRequest request;
+  request.SingleBench.Device = "/dev/bench-device";
+  LinePlan plan;
+  QString error;
+  ASSERT_TRUE(PlanLine(request, plan, error)) << error.toStdString();
+  ASSERT_EQ(plan.Stations.size(), 1u);
+  EXPECT_EQ(plan.Stations[0].DevicePath, "/dev/bench-device");
+  EXPECT_EQ(plan.Stations[0].Setup, "Acme USB Serial Port (VID=1234 PID=5678)");
+
+  std::vector<StationConfig> saved{DefaultStation(0), DefaultStation(1), DefaultStation(2)};
+  saved[0].Name = "Station 2";  // a default's name, taken
+  saved[1].Name = "Right";
+  saved[1].Steps = Recipe::TestOnly;
+  saved[2].Name = "Third";
+  saved[2].Setup = "Gone Cable (VID=0000 PID=0000)";
+  ASSERT_TRUE(WriteStations(QString(), saved, error));
+  request.Simulated = 4;
+  ASSERT_TRUE(PlanLine(request, plan, error)) << error.toStdString();
+  ASSERT_EQ(plan.Stations.size(), 4u);
+  EXPECT_EQ(plan.Stations[0].Name, "Station 2");
+  EXPECT_EQ(plan.Stations[1].Steps, Recipe::TestOnly);
+  EXPECT_EQ(plan.Stations[3].Name, "Station 4");
+  EXPECT_TRUE(plan.Why[0].isEmpty() && plan.Why[1].isEmpty() && plan.Why[3].isEmpty());
+  EXPECT_THAT(plan.Why[2].toStdString(), ::testing::HasSubstr("unknown setup"));
+  StationFault fault;
+  EXPECT_TRUE(CheckStations(plan.Stations, SetupCheck::None, fault)) << fault.Text.toStdString();
+
+  request.Simulated = 2;
+  ASSERT_TRUE(PlanLine(request, plan, error));
+  ASSERT_EQ(plan.Stations.size(), 2u);
+  EXPECT_EQ(plan.Stations[1].Name, "Right");
 }
 
 // The setup store takes every subkey of its key for a setup: the stations
