@@ -470,6 +470,39 @@ TEST_F(StationsTest, LineWindowChangesItsStationsOnlyWhileStoppedAndRunsTheNewLi
   EXPECT_TRUE(line->close());
 }
 
+TEST_F(StationsTest, ALineWindowOverUnreadableStationsRunsOnceTheDialogHasReplacedThem) {
+  StartWithSetups();
+  {
+    QFile file(StationsFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Stations]\nCount=1\n[Station1]\nNmae=Left\n");
+  }
+  std::unique_ptr<TLineForm> line = MakeLineForm(SimulatedLine(2), nullptr);
+  line->show();
+  EXPECT_TRUE(line->Tiles.empty());
+  EXPECT_FALSE(line->StartBtn->isEnabled());
+  EXPECT_THAT(line->StatusLabel->text().toStdString(),
+              ::testing::StartsWith("The stations cannot be read: "));
+  ASSERT_TRUE(line->StationsBtn->isEnabled());
+
+  TModalAnswers::Queue(QStringLiteral("StationsForm"), true, [](QDialog& dialog) {
+    auto& form = static_cast<TStationsForm&>(dialog);
+    form.AddBtnClick();
+    Retype(form.NameEdit(0), "Left");
+  });
+  QTest::mouseClick(line->StationsBtn, Qt::LeftButton);
+  ASSERT_EQ(line->Tiles.size(), 2u);
+  EXPECT_EQ(line->Tiles[0]->NameLabel->text(), "Left");
+  EXPECT_TRUE(line->Tiles[0]->isVisible());
+  EXPECT_TRUE(line->StartBtn->isEnabled());
+  EXPECT_THAT(line->StatusLabel->text().toStdString(), ::testing::StartsWith("Start runs"));
+  QTest::mouseClick(line->StartBtn, Qt::LeftButton);
+  ASSERT_TRUE(Until([&line] { return !line->Line()->Units().empty(); }));
+  QTest::mouseClick(line->StopBtn, Qt::LeftButton);
+  ASSERT_TRUE(Until([&line] { return !line->Running(); }));
+  EXPECT_TRUE(line->close());
+}
+
 TEST_F(StationsTest, ALineWindowMadeForItsLineAloneHasNoStationsButton) {
   TLineForm line(QStringLiteral("no line"));
   line.show();
