@@ -168,7 +168,8 @@ void TStationsForm::InsertRow(int row, const StationConfig& config) {
   setup->addItem(kCurrentSetup, QString());
   for (const QString& known : FSetups) setup->addItem(known, known);
   const QString wanted = Text(config.Setup);
-  int at = wanted.isEmpty() ? 0 : setup->findData(wanted);
+  // The store finds a setup in any letter case; so does the list.
+  int at = wanted.isEmpty() ? 0 : setup->findText(wanted, Qt::MatchFixedString);
   if (at < 0) {
     // A setup removed from the store since: kept, so that OK says so rather
     // than silently running another.

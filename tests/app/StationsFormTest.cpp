@@ -295,6 +295,16 @@ TEST_F(StationsTest, DialogLoadsEditsAddsMovesAndRemovesRowsAndOkWritesThem) {
                 "Alert after: 3 failed units in a row\n");
 }
 
+TEST_F(StationsTest, ASetupNamedInAnotherLetterCaseIsTheStoresOwn) {
+  StartWithSetups();
+  Save({Station(0, "Left", "beta cable (vid=0001 pid=0002)", Recipe::ProgramThenTest, 500)});
+  const std::unique_ptr<TStationsForm> form = Dialog();
+  EXPECT_EQ(form->SetupCombo(0)->currentText(), kBeta);
+  EXPECT_EQ(form->SetupCombo(0)->count(), 3);
+  QTest::mouseClick(form->OkBtn, Qt::LeftButton);
+  EXPECT_EQ(ReadBack().at(0).Setup, kBeta);
+}
+
 TEST_F(StationsTest, CancelWritesNothing) {
   StartWithSetups();
   Save(ThreeStations());
