@@ -13,9 +13,11 @@
 #include <cmath>
 #include <utility>
 
+#include "app/StationsForm.h"
 #include "bench/Bench.h"
 #include "record/Record.h"
 #include "station/StationSettings.h"
+#include "ui/ErrorReport.h"
 
 namespace vestra {
 
@@ -45,6 +47,61 @@ QString DeviceText(const std::string& text) { return QString::fromLatin1(text.c_
 
 QString Seconds(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1); }
 
+const QString kReadyText = QStringLiteral(
+    "Start runs every station: each then starts a unit once it is "
+    "inserted, and shows its verdict until it is pulled");
+
+// A line as the window runs it, or why there is none.
+struct PlannedLine {
+  std::vector<station::StationConfig> Stations;
+  std::unique_ptr<TLineBench> Bench;
+  station::LineParts Parts;
+  QString WhyNoLine;
+};
+
+PlannedLine PlanWindowLine(const LineSource& source) {
+  PlannedLine planned;
+  // The same stations as vestra-cli station would run here.
+  station::LineRequest request;
+  request.Simulated = source.Choice.LineStations;
+  request.SingleBench = source.Choice.Settings;
+  station::LinePlan plan;
+  QString unreadable;
+  if (!station::PlanLine(request, plan, unreadable)) {
+    planned.WhyNoLine = QStringLiteral("The stations cannot be read: ") + unreadable;
+    return planned;
+  }
+  // The tile names its station: its reason goes without the name.
+  std::vector<std::string> why;
+  for (std::size_t i = 0; i < plan.Why.size(); ++i) {
+    QString reason = plan.Why[i];
+    const QString prefix = QString::fromStdString(plan.Stations[i].Name) + QStringLiteral(": ");
+    if (reason.startsWith(prefix)) reason.remove(0, prefix.size());
+    if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+    why.push_back(reason.toStdString());
+  }
+  planned.Stations = std::move(plan.Stations);
+  std::string noLine;
+  planned.Bench = TLineBench::Make(source.Choice, planned.Stations, noLine);
+  if (!planned.Bench) {
+    planned.WhyNoLine = QString::fromStdString(noLine);
+    return planned;
+  }
+  planned.Parts = planned.Bench->Parts();
+  // A station that cannot run says why on its tile when the line starts.
+  planned.Parts.Bench = [benches = std::move(planned.Parts.Bench), why](
+                            std::size_t station, const station::StationConfig& config,
+                            std::string& error) -> std::unique_ptr<station::TStationBench> {
+    if (!why.at(station).empty()) {
+      error = why[station];
+      return nullptr;
+    }
+    return benches(station, config, error);
+  };
+  if (source.Record) planned.Parts.Record = StationRecords(*source.Record);
+  return planned;
+}
+
 }  // namespace
 
 const QColor TStationTile::kPassColour(0x1B, 0x8A, 0x2F);
@@ -61,6 +118,8 @@ TStationTile::TStationTile(std::size_t index, QWidget* parent) : QFrame(parent) 
   setMinimumSize(240, 200);
 
   NameLabel = NamedLabel(this, "NameLabel", 20, true);
+  RecipeLabel = NamedLabel(this, "RecipeLabel", 13, false);
+  RecipeLabel->setWordWrap(true);
   ElapsedLabel = NamedLabel(this, "ElapsedLabel", 20, true, Qt::AlignRight | Qt::AlignVCenter);
   StateLabel = NamedLabel(this, "StateLabel", 40, true, Qt::AlignCenter);
   // Sized to its text, not the text to the label: the tile keeps its size.
@@ -88,6 +147,7 @@ TStationTile::TStationTile(std::size_t index, QWidget* parent) : QFrame(parent) 
   top->addWidget(ElapsedLabel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
+  layout->addWidget(RecipeLabel);
   layout->addStretch(1);
   layout->addWidget(StateLabel);
   layout->addWidget(SerialLabel);
@@ -118,6 +178,15 @@ void TStationTile::FitStateFont() {
   StateLabel->setFont(font);
   // The label takes the new height before it is next drawn.
   if (layout()) layout()->activate();
+}
+
+void TStationTile::ShowStation(const station::StationConfig& config) {
+  // A station that names no setup and has no current one to run.
+  const QString setup =
+      config.Setup.empty() ? QStringLiteral("current setup") : QString::fromStdString(config.Setup);
+  RecipeLabel->setText(QStringLiteral("%1 \u00B7 %2 \u00B7 settle %3 ms")
+                           .arg(QString::fromLatin1(station::RecipeName(config.Steps)), setup)
+                           .arg(config.SettleMs));
 }
 
 void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool stopping) {
@@ -211,38 +280,70 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
 // ---- The window ----
 
 TLineForm::TLineForm(std::vector<station::StationConfig> stations,
-                     std::unique_ptr<TLineBench> bench, station::LineParts parts)
-    : FBench(std::move(bench)),
-      FLine(std::make_unique<station::TLine>(std::move(stations), std::move(parts))) {
-  FBench->Attach(*FLine);
-  // On a station's thread: no widget is touched there. The window reads the
-  // engine's snapshots on its own thread, once for a burst of events.
-  connect(this, &TLineForm::StationChanged, this, &TLineForm::Refresh, Qt::QueuedConnection);
-  FLine->AddListener([this](const station::StationEvent&) {
-    if (!FRefreshQueued.exchange(true)) emit StationChanged();
-  });
+                     std::unique_ptr<TLineBench> bench, station::LineParts parts) {
   CreateControls();
-  ShowStatus(
-      QStringLiteral("Start runs every station: each then starts a unit once it is "
-                     "inserted, and shows its verdict until it is pulled"));
-  Refresh();
+  InstallLine(std::move(stations), std::move(bench), std::move(parts));
 }
 
 TLineForm::TLineForm(const QString& whyNoLine) {
   CreateControls();
+  InstallNoLine(whyNoLine);
+}
+
+TLineForm::TLineForm(LineSource source) : FSource(std::move(source)) {
+  CreateControls();
+  Replan();
+}
+
+TLineForm::~TLineForm() {
+  // The stations' threads post to this window: they end before it does.
+  TakeDownLine();
+}
+
+void TLineForm::InstallLine(std::vector<station::StationConfig> stations,
+                            std::unique_ptr<TLineBench> bench, station::LineParts parts) {
+  FBench = std::move(bench);
+  FLine = std::make_unique<station::TLine>(std::move(stations), std::move(parts));
+  FBench->Attach(*FLine);
+  // On a station's thread: no widget is touched there. The window reads the
+  // engine's snapshots on its own thread, once for a burst of events.
+  FLine->AddListener([this](const station::StationEvent&) {
+    if (!FRefreshQueued.exchange(true)) emit StationChanged();
+  });
+  BuildTiles();
+  FClock->start();
+  StartBtn->setEnabled(true);
+  StatusLabel->setStyleSheet(QString());
+  ShowStatus(kReadyText);
+  Refresh();
+}
+
+void TLineForm::InstallNoLine(const QString& whyNoLine) {
+  BuildTiles();
+  FClock->stop();
+  StartBtn->setEnabled(false);
   ShowStatus(whyNoLine);
   StatusLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
   ShowCounters();
 }
 
-TLineForm::~TLineForm() {
-  // The stations' threads post to this window: they end before it does.
-  if (FLine) {
-    FLine->Stop();
-    FLine->Wait();
-    FBench->StopOperator();
-    FLine.reset();
-  }
+void TLineForm::TakeDownLine() {
+  if (!FLine) return;
+  FLine->Stop();
+  FLine->Wait();
+  FBench->StopOperator();
+  FLine.reset();
+  FBench.reset();
+}
+
+void TLineForm::Replan() {
+  // The old line first: its benches may hold what the new one needs.
+  TakeDownLine();
+  PlannedLine planned = PlanWindowLine(*FSource);
+  if (planned.Bench)
+    InstallLine(std::move(planned.Stations), std::move(planned.Bench), std::move(planned.Parts));
+  else
+    InstallNoLine(planned.WhyNoLine);
 }
 
 void TLineForm::CreateControls() {
@@ -272,18 +373,44 @@ void TLineForm::CreateControls() {
     button->setMinimumSize(120, 48);
     counters->addWidget(button);
   }
+  StationsBtn = new QPushButton(QStringLiteral("Statio&ns..."), this);
+  StationsBtn->setObjectName(QStringLiteral("StationsBtn"));
+  StationsBtn->setMinimumHeight(48);
+  counters->addWidget(StationsBtn);
+  StationsBtn->setVisible(FSource.has_value());
   connect(StartBtn, &QPushButton::clicked, this, &TLineForm::StartBtnClick);
   connect(StopBtn, &QPushButton::clicked, this, &TLineForm::StopBtnClick);
+  connect(StationsBtn, &QPushButton::clicked, this, &TLineForm::StationsBtnClick);
+  connect(this, &TLineForm::StationChanged, this, &TLineForm::Refresh, Qt::QueuedConnection);
 
   StatusLabel = NamedLabel(this, "StatusLabel", 16, false);
   StatusLabel->setWordWrap(true);
 
-  auto* tiles = new QGridLayout;
+  FLayout = new QVBoxLayout(this);
+  FLayout->addLayout(counters);
+  FLayout->addWidget(StatusLabel);
+
+  FClock = new QTimer(this);
+  FClock->setInterval(kClockMs);
+  connect(FClock, &QTimer::timeout, this, &TLineForm::Refresh);
+  StartBtn->setEnabled(false);
+  StopBtn->setEnabled(false);
+  UpdateStationsBtn();
+}
+
+void TLineForm::BuildTiles() {
+  Tiles.clear();
+  delete FTileArea;
+  FTileArea = new QWidget(this);
+  FTileArea->setObjectName(QStringLiteral("TileArea"));
+  auto* tiles = new QGridLayout(FTileArea);
+  tiles->setContentsMargins(0, 0, 0, 0);
   const std::size_t count = FLine ? FLine->Size() : 0;
   // Four across at most; up to eight in two rows.
   const std::size_t columns = count <= 4 ? count : count <= 8 ? (count + 1) / 2 : 4;
   for (std::size_t i = 0; i < count; ++i) {
-    auto* tile = new TStationTile(i, this);
+    auto* tile = new TStationTile(i, FTileArea);
+    tile->ShowStation(FLine->Config(i));
     connect(tile, &TStationTile::ResumeClicked, this, [this](std::size_t station) {
       if (FLine) FLine->Resume(station);
       Refresh();
@@ -294,18 +421,21 @@ void TLineForm::CreateControls() {
   // Every tile the same size, whatever it shows.
   for (std::size_t c = 0; c < columns; ++c) tiles->setColumnStretch(static_cast<int>(c), 1);
   for (int r = 0; r < tiles->rowCount(); ++r) tiles->setRowStretch(r, 1);
+  FLayout->addWidget(FTileArea, 1);
+  // A line planned again while the window shows: its tiles show at once.
+  if (isVisible()) FTileArea->show();
+}
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(counters);
-  layout->addWidget(StatusLabel);
-  layout->addLayout(tiles, 1);
+void TLineForm::UpdateStationsBtn() {
+  StationsBtn->setEnabled(FSource.has_value() && !FRunning && !FCloseAsked);
+}
 
-  FClock = new QTimer(this);
-  FClock->setInterval(kClockMs);
-  connect(FClock, &QTimer::timeout, this, &TLineForm::Refresh);
-  if (FLine) FClock->start();
-  StartBtn->setEnabled(FLine != nullptr);
-  StopBtn->setEnabled(false);
+void TLineForm::StationsBtnClick() {
+  if (!FSource || FRunning) return;
+  TErrorReport::Run([this] {
+    TStationsForm stations;
+    if (stations.ShowModal() == QDialog::Accepted) Replan();
+  });
 }
 
 QLabel* TLineForm::AddCounter(QHBoxLayout* row, const char* name, const QString& caption) {
@@ -355,6 +485,7 @@ void TLineForm::StartBtnClick() {
   FRunning = FBench->Start(*FLine);
   StartBtn->setEnabled(!FRunning);
   StopBtn->setEnabled(FRunning);
+  UpdateStationsBtn();
   ShowStatus(QStringLiteral("Running: each station starts a unit once it is inserted"));
   Refresh();
 }
@@ -382,6 +513,7 @@ void TLineForm::LineStopped() {
                                      "tile says why"));
   StartBtn->setEnabled(true);
   StopBtn->setEnabled(false);
+  UpdateStationsBtn();
   // From the event loop: this may run inside the close that asked for it,
   // which a close of its own would not repeat.
   if (FCloseAsked)
@@ -405,6 +537,7 @@ void TLineForm::closeEvent(QCloseEvent* event) {
   }
   StartBtn->setEnabled(false);
   StopBtn->setEnabled(false);
+  UpdateStationsBtn();
   ShowStatus(
       QStringLiteral("Closing: each station finishes the unit in it, then the window "
                      "closes"));
@@ -412,41 +545,9 @@ void TLineForm::closeEvent(QCloseEvent* event) {
 }
 
 std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* record) {
-  // The same stations as vestra-cli station would run here.
-  station::LineRequest request;
-  request.Simulated = choice.LineStations;
-  request.SingleBench = choice.Settings;
-  station::LinePlan plan;
-  QString unreadable;
-  if (!station::PlanLine(request, plan, unreadable))
-    return std::make_unique<TLineForm>(QStringLiteral("The stations cannot be read: ") +
-                                       unreadable);
-  // The tile names its station: its reason goes without the name.
-  std::vector<std::string> why;
-  for (std::size_t i = 0; i < plan.Why.size(); ++i) {
-    QString reason = plan.Why[i];
-    const QString prefix = QString::fromStdString(plan.Stations[i].Name) + QStringLiteral(": ");
-    if (reason.startsWith(prefix)) reason.remove(0, prefix.size());
-    if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
-    why.push_back(reason.toStdString());
-  }
-  std::vector<station::StationConfig> stations = std::move(plan.Stations);
-  std::string noLine;
-  std::unique_ptr<TLineBench> bench = TLineBench::Make(choice, stations, noLine);
-  if (!bench) return std::make_unique<TLineForm>(QString::fromStdString(noLine));
-  station::LineParts parts = bench->Parts();
-  // A station that cannot run says why on its tile when the line starts.
-  parts.Bench = [benches = std::move(parts.Bench), why](
-                    std::size_t station, const station::StationConfig& config,
-                    std::string& error) -> std::unique_ptr<station::TStationBench> {
-    if (!why.at(station).empty()) {
-      error = why[station];
-      return nullptr;
-    }
-    return benches(station, config, error);
-  };
-  if (record) parts.Record = StationRecords(record->Location());
-  return std::make_unique<TLineForm>(std::move(stations), std::move(bench), std::move(parts));
+  LineSource source{choice, std::nullopt};
+  if (record) source.Record = record->Location();
+  return std::make_unique<TLineForm>(std::move(source));
 }
 
 station::RecordMaker StationRecords(const RecordLocation& location) {

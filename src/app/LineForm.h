@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bench/LineBench.h"
@@ -19,14 +20,21 @@
 #include "station/Line.h"
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
 
 namespace vestra {
 
-struct BenchChoice;
 class TRecord;
+
+// What a Line window plans its line from, kept so that it can plan it again
+// once the stations have been changed.
+struct LineSource {
+  BenchChoice Choice;
+  std::optional<RecordLocation> Record;  // none: nothing is recorded
+};
 
 // One station's tile.
 class TStationTile : public QFrame {
@@ -45,8 +53,11 @@ class TStationTile : public QFrame {
   // the running unit's elapsed time; stopping: the line stops after the
   // units in its stations.
   void Show(const station::StationSnapshot& shown, std::uint64_t nowUs, bool stopping);
+  // What the station is set up to run: its recipe, setup and settle time.
+  void ShowStation(const station::StationConfig& config);
 
   QLabel* NameLabel = nullptr;
+  QLabel* RecipeLabel = nullptr;
   QLabel* ElapsedLabel = nullptr;
   QLabel* StateLabel = nullptr;
   QLabel* SerialLabel = nullptr;
@@ -81,6 +92,9 @@ class TLineForm : public QWidget {
             station::LineParts parts);
   // A window without a line: it says why, and Start stays disabled.
   explicit TLineForm(const QString& whyNoLine);
+  // The line the source plans (see MakeLineForm), or, without one, why not;
+  // Stations... changes the saved stations and plans the line again.
+  explicit TLineForm(LineSource source);
   ~TLineForm() override;
 
   // Between Start and the moment every station has stopped.
@@ -100,6 +114,9 @@ class TLineForm : public QWidget {
  public slots:
   void StartBtnClick();
   void StopBtnClick();
+  // Only while the line is stopped: the stations' threads and benches are
+  // then gone, and the line can be made anew.
+  void StationsBtnClick();
 
  signals:
   // Emitted on a station's thread, queued to this window's.
@@ -110,6 +127,16 @@ class TLineForm : public QWidget {
 
  private:
   void CreateControls();
+  void InstallLine(std::vector<station::StationConfig> stations, std::unique_ptr<TLineBench> bench,
+                   station::LineParts parts);
+  void InstallNoLine(const QString& whyNoLine);
+  // Plans the line from FSource and shows it in place of the one before.
+  void Replan();
+  // Stops the stations, joins their threads and drops the engine and benches.
+  void TakeDownLine();
+  // A tile for every station of the line, in place of the ones before.
+  void BuildTiles();
+  void UpdateStationsBtn();
   // One of the line's counters above the tiles: its caption over its value.
   QLabel* AddCounter(QHBoxLayout* row, const char* name, const QString& caption);
   void ShowCounters();
@@ -118,6 +145,7 @@ class TLineForm : public QWidget {
   // simulated line sent home, and a window asked to close now closes.
   void LineStopped();
 
+  std::optional<LineSource> FSource;
   std::unique_ptr<TLineBench> FBench;
   std::unique_ptr<station::TLine> FLine;
   // Set by a station's thread when something changed, cleared here before
@@ -127,6 +155,8 @@ class TLineForm : public QWidget {
   bool FStopAsked = false;
   bool FCloseAsked = false;
   QTimer* FClock = nullptr;  // the elapsed times and the rate go on between events
+  QVBoxLayout* FLayout = nullptr;
+  QWidget* FTileArea = nullptr;  // the tiles, made anew with each line
 
  public:
   QLabel* UnitsCount = nullptr;
@@ -136,6 +166,7 @@ class TLineForm : public QWidget {
   QLabel* RateValue = nullptr;
   QPushButton* StartBtn = nullptr;
   QPushButton* StopBtn = nullptr;
+  QPushButton* StationsBtn = nullptr;  // shown when the window plans its own line
   QLabel* StatusLabel = nullptr;
   std::vector<TStationTile*> Tiles;
 };

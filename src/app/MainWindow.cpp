@@ -18,6 +18,7 @@
 #include "app/InputDiscard.h"
 #include "app/LineForm.h"
 #include "app/PanelLabel.h"
+#include "app/StationsForm.h"
 #include "app/ToolPictures.h"
 #include "commands/DeviceCommands.h"
 #include "commands/TestSequence.h"
@@ -170,6 +171,8 @@ const std::vector<MenuSpec>& Menus() {
         Separator("N4"),
         Item(&F::HistoryItem, "HistoryItem", "&History...", "Show the production record",
              &F::HistoryItemClick),
+        Item(&F::StationsItem, "StationsItem", "Statio&ns...", "Set up the stations of a line",
+             &F::StationsItemClick),
         Item(&F::StationModeItem, "StationModeItem", "&Station Mode...",
              "Run the stations of a line", &F::StationModeItemClick)}},
       {"Help1", "&Help", {Item(&F::About1, "About1", "&About...", nullptr, &F::About1Click)}},
@@ -200,7 +203,7 @@ const ButtonSpec kButtons[] = {
 enum class State { Disabled, Enabled, EnabledWhenSetupsSaved };
 
 // Which commands each mode enables, row by row, the menu item before its
-// button. What no row names (Test Modem, Exit, About, History, Station Mode)
+// button. What no row names (Test Modem, Exit, About, History, Stations, Station Mode)
 // stays enabled in both modes; EnabledWhenSetupsSaved leaves a command as it
 // is when no setup is saved.
 struct ModeRow {
@@ -684,6 +687,14 @@ void TSDIAppForm::HistoryItemClick() {
   // Like Program, Restore needs program mode: the setup it is recorded under is the one on screen.
   FHistory->RestoreAllowed = !EditMode;
   FHistory->ShowModal();
+}
+
+void TSDIAppForm::StationsItemClick() {
+  // Saved for the next Station Mode: a Line window is made anew at each opening.
+  TErrorReport::Run([] {
+    TStationsForm stations;
+    stations.ShowModal();
+  });
 }
 
 void TSDIAppForm::StationModeItemClick() {

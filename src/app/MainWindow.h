@@ -94,6 +94,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void TestItemClick();
   void TestModemItemClick();
   void HistoryItemClick();
+  void StationsItemClick();
   void StationModeItemClick();
 
   void GenericEnter();
@@ -161,6 +162,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   QAction* EraseItem;
   QAction* AdvancedItem;
   QAction* HistoryItem;
+  QAction* StationsItem;
   QAction* StationModeItem;
   QAction* About1;
 

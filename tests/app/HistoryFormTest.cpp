@@ -74,9 +74,9 @@ TEST_F(HistoryRestoreTest, TheHistoryItemFollowsEveryItemOfTheDeviceMenu) {
   QStringList items;
   for (QAction* action : Form->findChild<QMenu*>("Device1")->actions())
     items << action->objectName();
-  EXPECT_EQ(items,
-            (QStringList{"ProgramItem", "TestItem", "TestModemItem", "N2", "ReadItem", "EraseItem",
-                         "N3", "AdvancedItem", "N4", "HistoryItem", "StationModeItem"}));
+  EXPECT_EQ(items, (QStringList{"ProgramItem", "TestItem", "TestModemItem", "N2", "ReadItem",
+                                "EraseItem", "N3", "AdvancedItem", "N4", "HistoryItem",
+                                "StationsItem", "StationModeItem"}));
   EXPECT_EQ(Form->HistoryItem->text(), "&History...");
   EXPECT_EQ(Form->HistoryItem->statusTip(), "Show the production record");
   EXPECT_TRUE(Form->HistoryItem->shortcut().isEmpty());
