@@ -84,6 +84,7 @@ const OptionRow kOptions[] = {
     {"--store", "FILE", nullptr,
      "the setup store in the INI file FILE (also VESTRA_STORE),\n"
      "                         not the user's"},
+    {"--verbose", nullptr, nullptr, "also Qt's own warnings, on standard error"},
     {"--help", nullptr, nullptr, "show this text"},
     {"--version", nullptr, nullptr, "show the version"},
 };
@@ -140,10 +141,6 @@ const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& option : kOptions)
     if (name == option.Name) return &option;
   return nullptr;
-}
-
-QJsonValue TextOrNull(const std::string& text) {
-  return text.empty() ? QJsonValue() : QJsonValue(QString::fromLatin1(text.c_str()));
 }
 
 int ExitFor(const TCommandResult& result) {
@@ -222,6 +219,35 @@ int RunDeviceCommand(Invocation& run) {
 
 }  // namespace
 
+// ---- Text ----
+
+QString Printable(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    switch (code) {
+      case u'\n': shown += QStringLiteral("\\n"); continue;
+      case u'\r': shown += QStringLiteral("\\r"); continue;
+      case u'\t': shown += QStringLiteral("\\t"); continue;
+      default: break;
+    }
+    const QChar::Category category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Other_Format ||
+        c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      shown += code < 0x100 ? QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'))
+                            : QStringLiteral("\\u{%1}").arg(code, 4, 16, QLatin1Char('0'));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+QJsonValue TextOrNull(const std::string& text) {
+  return text.empty() ? QJsonValue() : QJsonValue(MessageText(text));
+}
+
 // ---- The record ----
 
 bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& error) {
@@ -253,7 +279,7 @@ void Output::AppendLog(const std::string& line) {
 void Output::ShowError(const std::string& text) {
   const QString error = MessageText(text);
   FErrors.append(error);
-  std::fputs(("Error: " + error + u'\n').toUtf8().constData(), FErr);
+  std::fputs(("Error: " + Printable(error) + u'\n').toUtf8().constData(), FErr);
 }
 
 void Output::ShowStatus(const std::string& text) {
@@ -277,7 +303,7 @@ void Output::NoteError(const std::string& text) {
 
 void Output::Line(const QString& text) {
   if (FJson) return;
-  Write(text.toUtf8().append('\n'));
+  Write(Printable(text).toUtf8().append('\n'));
 }
 
 void Output::Stream(const QByteArray& line) {
@@ -291,11 +317,11 @@ void Output::Set(const QString& key, const QJsonValue& value) { FObject.insert(k
 void Output::Error(const std::string& text) {
   const QString error = MessageText(text);
   FErrors.append(error);
-  std::fputs(("vestra-cli: " + error + u'\n').toUtf8().constData(), FErr);
+  std::fputs(("vestra-cli: " + Printable(error) + u'\n').toUtf8().constData(), FErr);
 }
 
 void Output::Note(const std::string& text) {
-  std::fputs(("vestra-cli: " + MessageText(text) + u'\n').toUtf8().constData(), FErr);
+  std::fputs(("vestra-cli: " + Printable(MessageText(text)) + u'\n').toUtf8().constData(), FErr);
   std::fflush(FErr);
 }
 
@@ -351,7 +377,24 @@ int Invocation::UsageError(const std::string& message) const {
 
 // ---- Run ----
 
+namespace {
+
+// Qt's own warnings ("QSqlQuery::exec: database not open") are for someone
+// looking into a fault, not for a run that went well: with --verbose only.
+bool gQtMessages = false;
+
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (!gQtMessages && type != QtFatalMsg) return;
+  std::fputs(("vestra-cli: Qt: " + Printable(text) + u'\n').toUtf8().constData(), stderr);
+}
+
+}  // namespace
+
 int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  gQtMessages = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--verbose") gQtMessages = true;
+  qInstallMessageHandler(QtMessage);
   bool json = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--json") json = true;

@@ -30,6 +30,15 @@ enum ExitCode {
   kExitOutput = 6,        // standard output could not be written (a full disk, ...)
 };
 
+// Text for a terminal or a text file: every control character (a line
+// break, an escape sequence's start, a bidirectional override) shown escaped
+// (\n, \t, \r, \xHH, \u{HHHH}), nothing cut, so that one field stays on its
+// line and nothing reaches the terminal as a command.
+QString Printable(const QString& text);
+// A device's or the record's bytes as text: UTF-8 where they are, else
+// Latin-1 (the device's 8-bit texts).
+QJsonValue TextOrNull(const std::string& text);
+
 // Where a run reports. As text: the log lines on standard output exactly as
 // the window's log shows them, messages on standard error. As JSON: one object
 // on standard output at the end. Progress goes to standard error when that is

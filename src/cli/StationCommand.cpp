@@ -23,10 +23,6 @@ namespace {
 using station::StationConfig;
 using station::UnitResult;
 
-QJsonValue TextOrNull(const std::string& text) {
-  return text.empty() ? QJsonValue() : QJsonValue(QString::fromLatin1(text.c_str()));
-}
-
 QByteArray UnitLine(const UnitResult& unit, bool json) {
   const std::string step = unit.FailedStep ? station::StepName(*unit.FailedStep) : "";
   if (json) {
@@ -42,13 +38,21 @@ QByteArray UnitLine(const UnitResult& unit, bool json) {
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
   }
-  char line[512];
-  std::snprintf(line, sizeof line, "%-12s %-8s %-4s %-10s %8.2f s", unit.StationName.c_str(),
-                unit.Serial.empty() ? "-" : unit.Serial.c_str(), unit.Passed ? "PASS" : "FAIL",
-                step.empty() ? "-" : step.c_str(), unit.Seconds());
-  std::string text = line;
-  if (!unit.Passed) text += "  " + (unit.Group.empty() ? "" : unit.Group + ": ") + unit.Message;
-  return QByteArray::fromStdString(text);
+  // Whole fields, however long, each on this one line.
+  const QChar space(u' ');
+  QString text =
+      Printable(QString::fromStdString(unit.StationName)).leftJustified(12) + space +
+      (unit.Serial.empty() ? QStringLiteral("-") : Printable(MessageText(unit.Serial)))
+          .leftJustified(8) +
+      space + (unit.Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL")) + space +
+      (step.empty() ? QStringLiteral("-") : QString::fromLatin1(step.c_str())).leftJustified(10) +
+      space + QString::asprintf("%8.2f s", unit.Seconds());
+  if (!unit.Passed) {
+    const QString group =
+        unit.Group.empty() ? QString() : MessageText(unit.Group) + QStringLiteral(": ");
+    text += QStringLiteral("  ") + Printable(group + MessageText(unit.Message));
+  }
+  return text.toUtf8();
 }
 
 // A positive whole number, or a positive number of seconds.
@@ -90,12 +94,13 @@ QByteArray AlertLine(const station::StationSnapshot& shown, bool json) {
     const QJsonObject object{{QStringLiteral("alert"), QStringLiteral("CHECK STATION")},
                              {QStringLiteral("station"), QString::fromStdString(shown.Name)},
                              {QStringLiteral("failedInRow"), static_cast<int>(shown.FailedInRow)},
-                             {QStringLiteral("where"), QString::fromLatin1(shown.Alert.c_str())}};
+                             {QStringLiteral("where"), MessageText(shown.Alert)}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
   }
-  return QByteArray::fromStdString("ALERT " + shown.Name + ": CHECK STATION: the last " +
-                                   std::to_string(shown.FailedInRow) + " units failed, " +
-                                   shown.Alert);
+  return (QStringLiteral("ALERT ") + Printable(QString::fromStdString(shown.Name)) +
+          QStringLiteral(": CHECK STATION: the last %1 units failed, ").arg(shown.FailedInRow) +
+          Printable(MessageText(shown.Alert)))
+      .toUtf8();
 }
 
 QByteArray ResumedLine(const std::string& name, bool json) {
@@ -103,7 +108,9 @@ QByteArray ResumedLine(const std::string& name, bool json) {
     return QJsonDocument(QJsonObject{{QStringLiteral("alert"), QStringLiteral("RESUMED")},
                                      {QStringLiteral("station"), QString::fromStdString(name)}})
         .toJson(QJsonDocument::Compact);
-  return QByteArray::fromStdString("RESUMED " + name + ": takes units again");
+  return (QStringLiteral("RESUMED ") + Printable(QString::fromStdString(name)) +
+          QStringLiteral(": takes units again"))
+      .toUtf8();
 }
 
 // Watches the running line from the program's own thread: stop requests, and

@@ -607,6 +607,47 @@ TEST_F(CliTest, AStationWithABrokenFixtureCallsForHelpAndIsResumedAfterItsTime) 
   EXPECT_THAT(stuck.Out.toStdString(), HasSubstr("units 3, passed 0, failed 3"));
 }
 
+// ---- Text that stays text ----
+
+// Whatever a name or a message holds, each field stays whole on its line and
+// no control character reaches a terminal; JSON carries the text as it is.
+TEST_F(CliTest, ControlCharactersAreShownEscapedAndUtf8IsDecodedAsUtf8) {
+  SaveAcme();
+  // A folder that is a file: the record beneath it cannot be opened, and its
+  // path is in every message.
+  WriteFile(QStringLiteral("plain"), "not a folder");
+  const QString record = Dir.filePath(QStringLiteral("plain/Z\u00e4hler\x1b[31m\nline/r.sqlite"));
+  const Result text =
+      Cli({"--record=" + record, "--simulate=line:1:0", "--virtual-clock", "station", "--units=1"});
+  EXPECT_EQ(text.Code, 5);
+  for (const QString& output : {text.Out, text.Err}) {
+    for (const QChar c : output)
+      EXPECT_TRUE(c == u'\n' || c.category() != QChar::Other_Control)
+          << "a raw control character in: " << output.toStdString();
+  }
+  EXPECT_THAT(text.Out.toStdString(), HasSubstr("Z\u00e4hler\\x1b[31m\\nline"));
+  EXPECT_THAT(text.Err.toStdString(), HasSubstr("Z\u00e4hler\\x1b[31m\\nline"));
+  // One line per unit and the summary, the unit's message whole.
+  EXPECT_EQ(text.Out.count(u'\n'), 2) << text.Out.toStdString();
+
+  const Result json = Cli({"--json", "--record=" + record, "--simulate=line:1:0", "--virtual-clock",
+                           "station", "--units=1"});
+  const QList<QJsonObject> objects = JsonLines(json);
+  ASSERT_EQ(objects.size(), 2);
+  EXPECT_THAT(objects[0]["message"].toString().toStdString(),
+              HasSubstr("Z\u00e4hler\x1b[31m\nline"));
+  EXPECT_THAT(objects[1]["errors"].toArray().first().toString().toStdString(),
+              HasSubstr("Z\u00e4hler\x1b[31m\nline"));
+}
+
+TEST_F(CliTest, QtsOwnWarningsOnlyWithVerbose) {
+  SaveAcme();
+  const Result quiet = Cli({"--simulate=line:2:0", "--virtual-clock", "station", "--units=4"});
+  ASSERT_EQ(quiet.Code, 0) << quiet.Err.toStdString();
+  EXPECT_EQ(quiet.Err, QString());
+  EXPECT_EQ(Cli({"--verbose", "stations", "list"}).Code, 0);
+}
+
 // ---- Output that does not arrive ----
 
 struct FullOutputCase {

@@ -127,6 +127,8 @@ TEST_F(StationSettingsTest, DamagedAndMistypedFilesAreRefusedWithFileAndLine) {
        ":4: Station1/AlertAfter"},
       {"DuplicateName", twoStations + "Name=left\n",
        ":6: Station2/Name: stations 1 and 2 are both named \"left\""},
+      {"NameWithANewline", "[Stations]\nCount=1\n[Station1]\nName=A\\nB\n",
+       ":4: Station1/Name: the name of station 1 holds a control character"},
       {"EmptyName", "[Stations]\nCount=1\n[Station1]\nName=\n",
        ":4: Station1/Name: station 1 has no name"},
       {"NameWithAnEscape", "[Stations]\nCount=1\n[Station1]\nName=A\x1b[2JB\n",
