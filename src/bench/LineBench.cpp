@@ -99,6 +99,8 @@ station::LineParts TLineBench::Parts() {
       settings.Device = config.DevicePath;
       settings.Com1 = config.Com1;
       settings.Com2 = config.Com2;
+      // A node that can never answer would hold its station for ever.
+      if (!platform::CheckBenchNodes(settings, error)) return nullptr;
       std::unique_ptr<platform::Backend> backend = platform::MakeRealBackend(settings);
       if (!backend) {
         error = "no backend for this platform";

@@ -1,5 +1,6 @@
 // vestra-cli station: the station engine without a window. One line (or one
 // JSON object) per unit as its verdict comes, a summary at the end.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
@@ -212,11 +213,16 @@ int Station(Invocation& run) {
   bench->StopOperator();
 
   int code = kExitDone;
+  QJsonArray idle;
   for (std::size_t i = 0; i < line.Size(); ++i) {
     const station::StationSnapshot shown = line.Snapshot(i);
     if (shown.Units == 0 && !shown.Message.empty()) {
       out.Error(shown.Name + ": " + shown.Message);
       code = kExitNoDevice;
+    } else if (shown.Units == 0) {
+      // Unplugged, or a node that never shows a unit: worth a look.
+      out.Note(shown.Name + ": saw no unit during the run");
+      idle.append(QString::fromStdString(shown.Name));
     }
   }
   std::set<std::string> recordTrouble;
@@ -240,7 +246,8 @@ int Station(Invocation& run) {
                         {QStringLiteral("passed"), static_cast<int>(counters.Passed)},
                         {QStringLiteral("failed"), static_cast<int>(counters.Failed)},
                         {QStringLiteral("firstPassYield"), yield},
-                        {QStringLiteral("unitsPerHour"), perHour}});
+                        {QStringLiteral("unitsPerHour"), perHour},
+                        {QStringLiteral("stationsWithoutUnits"), idle}});
   } else {
     char summary[160];
     std::snprintf(summary, sizeof summary,

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -550,6 +552,42 @@ LocalTime PosixBackend::GetLocalTime() {
   ::localtime_r(&now, &parts);
   return LocalTime{parts.tm_year + 1900, parts.tm_mon, parts.tm_mday,
                    parts.tm_hour,        parts.tm_min, parts.tm_sec};
+}
+
+bool CheckBenchNodes(const BenchSettings& settings, std::string& why) {
+  // The kernel's memory devices (null, zero, full, random, ...) open and
+  // take anything without ever answering as a bench does.
+  constexpr unsigned kMemoryDevices = 1;
+  const struct {
+    const std::string& Path;
+    const char* Role;
+    bool MayBeAbsent;
+  } nodes[] = {{settings.Device, "device", true},
+               {settings.Com1, "PC port 1", false},
+               {settings.Com2, "PC port 2", false}};
+  for (const auto& node : nodes) {
+    struct stat status {};
+    if (::stat(node.Path.c_str(), &status) != 0) {
+      if (errno == ENOENT && node.MayBeAbsent) continue;
+      why = std::string("the ") + node.Role + " " + node.Path + " cannot be found (" +
+            std::strerror(errno) + ")";
+      return false;
+    }
+    const char* what = S_ISREG(status.st_mode)    ? "a regular file"
+                       : S_ISDIR(status.st_mode)  ? "a folder"
+                       : S_ISFIFO(status.st_mode) ? "a FIFO"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                       : S_ISBLK(status.st_mode)  ? "a block device"
+                       : !S_ISCHR(status.st_mode) ? "no device node"
+                       : major(status.st_rdev) == kMemoryDevices
+                           ? "one of the kernel's memory devices"
+                           : nullptr;
+    if (!what) continue;
+    why =
+        std::string("the ") + node.Role + " " + node.Path + " is " + what + ", not a serial device";
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings) {

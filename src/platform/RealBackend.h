@@ -53,6 +53,14 @@ std::string DescribeBenchSettings(const BenchSettings& settings);
 // know.
 const std::string* MapBenchPath(const BenchSettings& settings, const char* name);
 
+// Whether the settings' paths can be a station's bench on this machine:
+// the PC ports existing character devices, the device a character device or
+// not there yet (unplugged; the station waits for it), none of them the
+// kernel's memory devices (/dev/null, /dev/zero, ...), a regular file, a
+// folder or a FIFO, which would leave a station waiting for ever; on Windows
+// names of the \\.\ form. False with why naming the path and what it is.
+bool CheckBenchNodes(const BenchSettings& settings, std::string& why);
+
 // The backend of the platform this program was built for, set up with the
 // settings. The caller installs it (InstallBackend or ScopedBackend).
 std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings);

@@ -175,6 +175,21 @@ LocalTime Win32Backend::GetLocalTime() {
   return LocalTime{now.wYear, now.wMonth - 1, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+bool CheckBenchNodes(const BenchSettings& settings, std::string& why) {
+  const struct {
+    const std::string& Path;
+    const char* Role;
+  } nodes[] = {
+      {settings.Device, "device"}, {settings.Com1, "PC port 1"}, {settings.Com2, "PC port 2"}};
+  for (const auto& node : nodes) {
+    if (node.Path.rfind("\\\\.\\", 0) == 0 && node.Path.size() > 4) continue;
+    why = std::string("the ") + node.Role + " " + node.Path +
+          " is no Windows device name (\\\\.\\NAME, as \\\\.\\COM3)";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings) {
   return std::make_unique<Win32Backend>(settings);
 }

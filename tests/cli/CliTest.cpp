@@ -607,6 +607,35 @@ TEST_F(CliTest, AStationWithABrokenFixtureCallsForHelpAndIsResumedAfterItsTime) 
   EXPECT_THAT(stuck.Out.toStdString(), HasSubstr("units 3, passed 0, failed 3"));
 }
 
+#ifndef Q_OS_WIN
+// On the real bench a station whose node can never be a bench does not
+// start, and one that saw no unit says so.
+TEST_F(CliTest, RealBenchNodesAreCheckedAndAnIdleStationIsNamed) {
+  SaveAcme();
+  const QString file = WriteFile(QStringLiteral("file"), "a regular file");
+  const QString stations =
+      WriteFile(QStringLiteral("line.ini"),
+                "[Stations]\nCount=1\n[Station1]\nName=Bench\nDevice=" + file.toUtf8() +
+                    "\nCom1=/dev/ptmx\nCom2=/dev/tty\n");
+  const Result refused = Cli({"station", "--duration=1", "--stations=" + stations});
+  EXPECT_EQ(refused.Code, 3);
+  EXPECT_THAT(refused.Err.toStdString(), HasSubstr("Bench: the device " + file.toStdString() +
+                                                   " is a regular file, not a serial device"));
+
+  // Unplugged: the station waits for its device, and the run names it.
+  const QString unplugged =
+      WriteFile(QStringLiteral("line.ini"), "[Stations]\nCount=1\n[Station1]\nName=Bench\nDevice=" +
+                                                Dir.filePath(QStringLiteral("zpseri7")).toUtf8() +
+                                                "\nCom1=/dev/ptmx\nCom2=/dev/tty\n");
+  const Result idle = Cli({"--json", "station", "--duration=1", "--stations=" + unplugged});
+  EXPECT_EQ(idle.Code, 0) << idle.Err.toStdString();
+  EXPECT_THAT(idle.Err.toStdString(), HasSubstr("vestra-cli: Bench: saw no unit during the run"));
+  const QList<QJsonObject> objects = JsonLines(idle);
+  ASSERT_EQ(objects.size(), 1);
+  EXPECT_EQ(objects[0]["summary"]["stationsWithoutUnits"].toArray(), QJsonArray{"Bench"});
+}
+#endif
+
 // ---- Text that stays text ----
 
 // Whatever a name or a message holds, each field stays whole on its line and

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "platform/DriverRequests.h"
 #include "platform/PosixBackend.h"
+#include "platform/RealBackend.h"
 
 namespace vestra::platform {
 namespace {
@@ -583,6 +585,49 @@ TEST(PosixModemLineTest, LinesCrossANullModemCable) {
   ASSERT_TRUE(backend.ReadFile(b, in.data(), 256, &moved));
   EXPECT_EQ(moved, 256u);
   EXPECT_EQ(in, out);
+}
+
+// A station whose paths can never be a bench is refused before it starts,
+// instead of waiting for ever on a node that opens and never answers.
+TEST(CheckBenchNodesTest, OnlySerialDeviceNodesMayBeAStationsBench) {
+  char folder[] = "/tmp/vestra-nodes-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  const std::string file = base + "/file";
+  const std::string fifo = base + "/fifo";
+  ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Pty port1, port2;
+  ASSERT_TRUE(port1.Ok() && port2.Ok());
+  struct Case {
+    const char* Name;
+    std::string Device, Com1, Com2;
+    const char* Says;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {"PortsAndAnUnpluggedDevice", base + "/zpseri9", port1.SlavePath(), port2.SlavePath(),
+       nullptr},
+      {"DeviceIsNull", "/dev/null", port1.SlavePath(), port2.SlavePath(),
+       "the device /dev/null is one of the kernel's memory devices, not a serial device"},
+      {"DeviceIsAFile", file, port1.SlavePath(), port2.SlavePath(), "is a regular file"},
+      {"DeviceIsAFolder", base, port1.SlavePath(), port2.SlavePath(), "is a folder"},
+      {"PortIsAFifo", base + "/zpseri9", fifo, port2.SlavePath(), "the PC port 1 "},
+      {"PortIsMissing", base + "/zpseri9", port1.SlavePath(), base + "/ttyUSB7", "the PC port 2 "},
+  };
+  for (const Case& c : cases) {
+    BenchSettings settings;
+    settings.Device = c.Device;
+    settings.Com1 = c.Com1;
+    settings.Com2 = c.Com2;
+    std::string why;
+    EXPECT_EQ(CheckBenchNodes(settings, why), c.Says == nullptr) << c.Name << ": " << why;
+    if (c.Says) {
+      EXPECT_NE(why.find(c.Says), std::string::npos) << c.Name << ": " << why;
+    }
+  }
+  ::unlink(fifo.c_str());
+  ::unlink(file.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace
