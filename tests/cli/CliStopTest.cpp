@@ -46,6 +46,10 @@ struct StopCase {
 class CliStopTest : public SetupTest {
  protected:
   void SetUp() override {
+#ifdef Q_OS_WIN
+    if (!BreakReachesPrograms())
+      GTEST_SKIP() << "no Ctrl+Break can be sent here: " << BreakRefusal().toStdString();
+#endif
     // The current setup every station programs.
     TPlainSetup advanced;
     advanced.SetPnP(true);
@@ -60,6 +64,32 @@ class CliStopTest : public SetupTest {
     }
     SetupTest::TearDown();
   }
+
+#ifdef Q_OS_WIN
+  // Whether the helper can send a Ctrl+Break at all, tried once on a run
+  // that would never end by itself. Wine 8 cannot: a program started
+  // without a terminal, as tests are, gets no console there, and every
+  // console event is refused (error 12); the helper then ends with 126.
+  static QString& BreakRefusal() {
+    static QString refusal;
+    return refusal;
+  }
+  static bool BreakReachesPrograms() {
+    static const bool reaches = [] {
+      QProcess process;
+      process.start(QStringLiteral(VESTRA_CONSOLE_BREAK_PATH),
+                    {QDir::toNativeSeparators(QStringLiteral(VESTRA_CLI_PATH)),
+                     QStringLiteral("--simulate=line:1:0"), QStringLiteral("--virtual-clock"),
+                     QStringLiteral("station"), QStringLiteral("--until-stopped")});
+      process.waitForStarted(30000);
+      process.write("break\n");
+      if (!process.waitForFinished(60000)) process.kill();
+      BreakRefusal() = QString::fromUtf8(process.readAllStandardError());
+      return process.exitStatus() == QProcess::NormalExit && process.exitCode() != 126;
+    }();
+    return reaches;
+  }
+#endif
 
   QString RecordFile() const { return Dir.filePath(QStringLiteral("record.sqlite")); }
 
@@ -321,8 +351,8 @@ class CliStopDeviceCommandTest : public CliStopTest,
   // request and not the end of a program that has not yet begun.
   bool UntilRequestsTaken() {
 #ifdef Q_OS_WIN
-    // Nothing outside shows it: Wine's start-up is long, the command longer.
-    RunFor(3000);
+    // Nothing outside shows it: a start-up's time, well within Test's.
+    RunFor(300);
     return Process.state() == QProcess::Running;
 #else
     const QString status = QStringLiteral("/proc/%1/status").arg(Process.processId());
@@ -377,12 +407,16 @@ TEST_P(CliStopDeviceCommandTest, FinishesAndRecordsItsResult) {
   ExpectRecorded({{QString::fromLatin1(c.Recorded), 1}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CliStopDeviceCommandTest,
-                         ::testing::Values(DeviceCommandCase{"Program", "program", 0, false,
-                                                             "PROGRAM DEVICE -- Serial Number %1",
-                                                             "Program"},
-                                           DeviceCommandCase{"TestAskedTwice", "test", 500, true,
-                                                             "DEVICE PASSED", "Test"}),
+// Program takes 0.2 s: only a program seen to take requests (off Windows)
+// is interrupted in time.
+const DeviceCommandCase kDeviceCommands[] = {
+#ifndef Q_OS_WIN
+    {"Program", "program", 0, false, "PROGRAM DEVICE -- Serial Number %1", "Program"},
+#endif
+    {"TestAskedTwice", "test", 500, true, "DEVICE PASSED", "Test"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliStopDeviceCommandTest, ::testing::ValuesIn(kDeviceCommands),
                          CaseName);
 
 #ifndef Q_OS_WIN

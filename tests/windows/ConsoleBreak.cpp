@@ -37,16 +37,18 @@ std::string Quoted(const std::string& argument) {
   return quoted + "\"";
 }
 
-DWORD gGroup = 0;
+PROCESS_INFORMATION gProgram{};
 
 // Until standard input ends: each line is one Ctrl+Break to the group.
 DWORD WINAPI SendBreaks(void*) {
   char line[64];
   while (std::fgets(line, sizeof line, stdin)) {
-    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, gGroup)) {
+    // A new group's id is its first process's id.
+    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, gProgram.dwProcessId)) {
       std::fprintf(stderr, "vestra-console-break: no Ctrl+Break sent (error %lu)\n",
                    ::GetLastError());
       std::fflush(stderr);
+      ::TerminateProcess(gProgram.hProcess, 126);
       ::ExitProcess(126);
     }
   }
@@ -76,21 +78,24 @@ int main(int argc, char** argv) {
   startup.hStdInput = nullptr;
   startup.hStdOutput = output;
   startup.hStdError = error;
-  PROCESS_INFORMATION process{};
+  // The program ends with this one, also when a test kills this one.
+  const HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job)
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
+                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &gProgram)) {
     std::fprintf(stderr, "vestra-console-break: cannot start %s (error %lu)\n", argv[1],
                  ::GetLastError());
     return 125;
   }
-  ::CloseHandle(process.hThread);
-  // A new group's id is its first process's id.
-  gGroup = process.dwProcessId;
+  if (job) ::AssignProcessToJobObject(job, gProgram.hProcess);
+  ::CloseHandle(gProgram.hThread);
   if (const HANDLE sender = ::CreateThread(nullptr, 0, SendBreaks, nullptr, 0, nullptr))
     ::CloseHandle(sender);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::WaitForSingleObject(gProgram.hProcess, INFINITE);
   DWORD status = 0;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hProcess);
+  ::GetExitCodeProcess(gProgram.hProcess, &status);
   return static_cast<int>(status);
 }
