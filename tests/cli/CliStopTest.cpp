@@ -179,8 +179,10 @@ class CliStopTest : public SetupTest {
     Until([&] { return waited.elapsed() >= ms; }, ms / 1000 + 5);
   }
 
+  // A unit on the real clock takes 2 to 5 s, but on a loaded machine one
+  // sharing the SQLite record with three others took up to 64 s.
   bool Exited() {
-    return Until([this] { return Process.state() == QProcess::NotRunning; }, 90);
+    return Until([this] { return Process.state() == QProcess::NotRunning; }, 150);
   }
 
   QList<OutputLine> Units() const {
