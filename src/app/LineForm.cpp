@@ -15,6 +15,7 @@
 
 #include "app/StationsForm.h"
 #include "bench/Bench.h"
+#include "platform/Session.h"
 #include "record/Record.h"
 #include "station/StationSettings.h"
 #include "ui/ErrorReport.h"
@@ -298,6 +299,7 @@ TLineForm::TLineForm(LineSource source) : FSource(std::move(source)) {
 TLineForm::~TLineForm() {
   // The stations' threads post to this window: they end before it does.
   TakeDownLine();
+  if (FSessionHeld) platform::ReleaseSessionEnd(winId());
 }
 
 void TLineForm::InstallLine(std::vector<station::StationConfig> stations,
@@ -499,6 +501,28 @@ void TLineForm::StopBtnClick() {
   Refresh();
 }
 
+const char TLineForm::kSessionEndReason[] = "VESTRA is finishing the units in its stations";
+
+bool TLineForm::SessionEnding() {
+  if (!FRunning) return false;
+  if (!FStopAsked) {
+    FStopAsked = true;
+    FLine->Stop();
+  }
+  StartBtn->setEnabled(false);
+  StopBtn->setEnabled(false);
+  if (!FSessionHeld) {
+    FSessionHeld = true;
+    platform::HoldSessionEnd(winId(), kSessionEndReason);
+  }
+  ShowStatus(
+      QStringLiteral("The session is ending: each station finishes the unit in it, then "
+                     "the session may end"));
+  // The stations may have stopped already: then nothing holds the session.
+  Refresh();
+  return FRunning;
+}
+
 void TLineForm::LineStopped() {
   // Every station has said it stopped: what is left of their threads is
   // taking down their benches and records, so the join is short.
@@ -511,6 +535,11 @@ void TLineForm::LineStopped() {
   ShowStatus(anyRan ? QStringLiteral("Stopped")
                     : QStringLiteral("No station could start: each "
                                      "tile says why"));
+  if (FSessionHeld) {
+    FSessionHeld = false;
+    platform::ReleaseSessionEnd(winId());
+    ShowStatus(QStringLiteral("Stopped: every unit is finished, the session may end"));
+  }
   StartBtn->setEnabled(true);
   StopBtn->setEnabled(false);
   UpdateStationsBtn();

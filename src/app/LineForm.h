@@ -111,6 +111,15 @@ class TLineForm : public QWidget {
   // station's thread leads to, on this window's thread.
   void Refresh();
 
+  // The desktop session is ending (logoff, shutdown). A running line stops
+  // as Stop has it; true while a station still finishes its unit, when the
+  // session must wait: the window says why and holds the session's end with
+  // kSessionEndReason until the last station has stopped.
+  bool SessionEnding();
+  static const char kSessionEndReason[];
+  // The session's end is held by this window.
+  bool HoldsSessionEnd() const { return FSessionHeld; }
+
  public slots:
   void StartBtnClick();
   void StopBtnClick();
@@ -154,6 +163,7 @@ class TLineForm : public QWidget {
   bool FRunning = false;
   bool FStopAsked = false;
   bool FCloseAsked = false;
+  bool FSessionHeld = false;
   QTimer* FClock = nullptr;  // the elapsed times and the rate go on between events
   QVBoxLayout* FLayout = nullptr;
   QWidget* FTileArea = nullptr;  // the tiles, made anew with each line

@@ -704,6 +704,8 @@ void TSDIAppForm::StationModeItemClick() {
   FLineForm->showMaximized();
 }
 
+bool TSDIAppForm::SessionEnding() { return FLineForm && FLineForm->SessionEnding(); }
+
 void TSDIAppForm::RestoreImage(const EepromImage& image, const RecordedUnit& unit) {
   RunDeviceCommand([&image, &unit, context = Context()](CommandSink& sink) {
     RestoreDevice(image, unit, sink, context);

@@ -78,6 +78,11 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   // real bench's stations, or the simulated line of --simulate=line:N).
   void SetBenchChoice(const BenchChoice& choice) { FBenchChoice = choice; }
 
+  // The desktop session is ending: an open Line window that runs stops as
+  // its Stop does; true while its stations finish their units and the
+  // session's end must wait (the Line window says why).
+  bool SessionEnding();
+
  public slots:
   void FormActivate();
   void ShowHint(const QString& hint);

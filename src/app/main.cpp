@@ -2,6 +2,7 @@
 // order, run the message loop until the main window closes.
 #include <QApplication>
 #include <QEvent>
+#include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,18 @@ int main(int argc, char** argv) {
   vestra::SDIAppForm->SetRecord(&record);
   vestra::SDIAppForm->SetBenchChoice(choice);
   vestra::TErrorReport::Install(vestra::InfoForm);
+  // A logoff or shutdown waits for the units in the Line window's stations:
+  // the line stops as its Stop does, and the session manager is told to
+  // wait (on Windows with the reason the window holds it by).
+#if QT_CONFIG(sessionmanager)
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+    if (!vestra::SDIAppForm->SessionEnding()) return;
+    // Only a client allowed to interact may cancel (X11).
+    manager.allowsInteraction();
+    manager.cancel();
+    manager.release();
+  });
+#endif
   TQuitAfterPaint quitter;
   if (quitAfterPaint) vestra::SDIAppForm->installEventFilter(&quitter);
   vestra::SDIAppForm->show();

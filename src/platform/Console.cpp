@@ -112,9 +112,18 @@ void CatchStopRequests(const char* repeatNotice) {
   static std::once_flag once;
   std::call_once(once, [] {
     // Before any other thread starts, so that every thread inherits the mask.
+    // A signal that whoever started us ignores (nohup's SIGHUP, SIGINT in a
+    // script's background job) stays ignored: it is no request of theirs.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    bool any = false;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction action {};
+      if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+      sigaddset(&signals, signal);
+      any = true;
+    }
+    if (!any) return;
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(TakeSignals, signals).detach();
   });

@@ -21,7 +21,8 @@ double ProcessCpuSeconds();
 // ends when it decides. Each request after the first writes repeatNotice (a
 // line, or nothing when empty) to standard error at once, for a program whose
 // own thread is busy. A console that is closed, or a session that ends, waits
-// on Windows until StopRequestsDone, so the program can finish first.
+// on Windows until StopRequestsDone, so the program can finish first. A
+// signal ignored when the program started (nohup's SIGHUP) stays ignored.
 void CatchStopRequests(const char* repeatNotice);
 // How many requests came since CatchStopRequests; safe from any thread.
 unsigned StopRequests();

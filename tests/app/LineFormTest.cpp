@@ -351,6 +351,69 @@ TEST_F(LineFormTest, ClosingAsTheStationsHaveJustStoppedClosesTheWindow) {
   EXPECT_FALSE(Form->Running());
 }
 
+// A logoff or shutdown while units are under way: the line stops as Stop
+// has it, and the session's end waits, held by the window with its reason,
+// until the last station has stopped; the window stays open.
+TEST_F(LineFormTest, ASessionEndStopsTheLineAndWaitsForTheUnitsUnderWay) {
+  Make(2);
+  QTest::mouseClick(Form->StartBtn, Qt::LeftButton);
+  ASSERT_TRUE(RunUntil(0, StationState::Programming));
+
+  EXPECT_TRUE(Form->SessionEnding());
+  EXPECT_TRUE(Form->Stopping());
+  EXPECT_TRUE(Form->HoldsSessionEnd());
+  EXPECT_EQ(Form->StatusLabel->text(),
+            "The session is ending: each station finishes the unit in it, then the session may "
+            "end");
+  EXPECT_FALSE(Form->StartBtn->isEnabled());
+  EXPECT_FALSE(Form->StopBtn->isEnabled());
+  CatchUp();
+  EXPECT_EQ(Tile(0).MessageLabel->text(), "Stops after this unit");
+  // Asked again while the unit finishes, the session still waits.
+  Timeline().SleepFor(300 * kMs);
+  CatchUp();
+  EXPECT_TRUE(Form->SessionEnding());
+  EXPECT_TRUE(Form->HoldsSessionEnd());
+
+  ASSERT_TRUE(RunUntilStopped());
+  EXPECT_FALSE(Form->HoldsSessionEnd());
+  EXPECT_EQ(Form->StatusLabel->text(), "Stopped: every unit is finished, the session may end");
+  EXPECT_FALSE(Form->SessionEnding());
+  EXPECT_TRUE(Form->isVisible());
+  // The unit in Program ran to its verdict; none started after.
+  const std::vector<station::UnitResult> units = Line().Units();
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_TRUE(units[0].Passed);
+  EXPECT_EQ(units[0].Steps.size(), 2u);
+  ExpectNoHandleOpen();
+}
+
+// A window whose line does not run lets the session end at once and changes
+// nothing it shows.
+TEST_F(LineFormTest, ASessionEndWithoutAUnitUnderWayNeedNotWait) {
+  struct Case {
+    const char* Name;
+    bool RanBefore;  // started, then stopped
+  };
+  for (const Case& c : {Case{"never started", false}, Case{"stopped", true}}) {
+    SCOPED_TRACE(c.Name);
+    Make(2);
+    if (c.RanBefore) {
+      QTest::mouseClick(Form->StartBtn, Qt::LeftButton);
+      QTest::mouseClick(Form->StopBtn, Qt::LeftButton);
+      ASSERT_TRUE(RunUntilStopped());
+    }
+    const QString status = Form->StatusLabel->text();
+    EXPECT_FALSE(Form->SessionEnding());
+    EXPECT_FALSE(Form->HoldsSessionEnd());
+    EXPECT_EQ(Form->StatusLabel->text(), status);
+    EXPECT_TRUE(Form->StartBtn->isEnabled());
+    TearDown();
+  }
+  TLineForm noLine(QStringLiteral("The station settings cannot be read"));
+  EXPECT_FALSE(noLine.SessionEnding());
+}
+
 TEST_F(LineFormTest, AStationThatCannotStartSaysWhyAndTheOthersRun) {
   Make(2, {}, [](std::size_t station, std::string& error) -> std::unique_ptr<CommandRecord> {
     if (station == 1) error = "The production record line.sqlite cannot be opened (disk full)";
@@ -476,6 +539,28 @@ TEST_F(StationModeTest, StationModeRunsTheLineOverTheMainWindowOnTheCurrentSetup
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->UnitsCount->text(), "0");
   again->close();
+}
+
+// The main window passes a session's end on to the open Line window.
+TEST_F(StationModeTest, ASessionEndWaitsForTheLineWindowsUnits) {
+  SaveCurrentSetup();
+  Start();
+  Form->SetRecord(&Record);
+  EXPECT_FALSE(Form->SessionEnding());
+  TLineForm* line = Open(SimulatedLine(2));
+  ASSERT_NE(line, nullptr);
+  QTest::mouseClick(line->StartBtn, Qt::LeftButton);
+  ASSERT_TRUE(Until([line] { return line->Line()->UnitsUnderWay() > 0; }));
+
+  // The line may have finished its units by the time the window looks.
+  const bool waits = Form->SessionEnding();
+  EXPECT_EQ(waits, line->Running());
+  EXPECT_EQ(line->HoldsSessionEnd(), waits);
+  ASSERT_TRUE(Until([line] { return !line->Running(); }));
+  EXPECT_FALSE(line->HoldsSessionEnd());
+  EXPECT_FALSE(Form->SessionEnding());
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(line->close());
 }
 
 TEST_F(StationModeTest, WithoutACurrentSetupEachTileSaysWhyItCannotStart) {
