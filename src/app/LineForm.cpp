@@ -100,6 +100,8 @@ PlannedLine PlanWindowLine(const LineSource& source) {
     return benches(station, config, error);
   };
   if (source.Record) planned.Parts.Record = StationRecords(*source.Record);
+  // A setup changed while the line runs takes effect at the next unit.
+  planned.Parts.Setup = station::StoreSetupReader();
   return planned;
 }
 
@@ -309,7 +311,14 @@ void TLineForm::InstallLine(std::vector<station::StationConfig> stations,
   FBench->Attach(*FLine);
   // On a station's thread: no widget is touched there. The window reads the
   // engine's snapshots on its own thread, once for a burst of events.
-  FLine->AddListener([this](const station::StationEvent&) {
+  FLine->AddListener([this](const station::StationEvent& event) {
+    if (event.What == station::StationEvent::Kind::Notice) {
+      // A setup changed while the line runs: said above the tiles.
+      const QString text = QString::fromStdString(event.Station.Name) + QStringLiteral(": ") +
+                           QString::fromUtf8(event.Line.c_str());
+      QMetaObject::invokeMethod(
+          this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
+    }
     if (!FRefreshQueued.exchange(true)) emit StationChanged();
   });
   BuildTiles();

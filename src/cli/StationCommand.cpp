@@ -114,6 +114,17 @@ QByteArray ResumedLine(const std::string& name, bool json) {
       .toUtf8();
 }
 
+QByteArray NoticeLine(const station::StationEvent& event, bool json) {
+  if (json)
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("notice"), MessageText(event.Line)},
+                           {QStringLiteral("station"), QString::fromStdString(event.Station.Name)}})
+        .toJson(QJsonDocument::Compact);
+  return (QStringLiteral("NOTICE ") + Printable(QString::fromStdString(event.Station.Name)) +
+          QStringLiteral(": ") + Printable(MessageText(event.Line)))
+      .toUtf8();
+}
+
 // Watches the running line from the program's own thread: stop requests, and
 // a line that can no longer go on.
 void Supervise(station::TLine& line, Output& out, bool resumes) {
@@ -188,6 +199,8 @@ int Station(Invocation& run) {
   if (!bench) return run.UsageError(why);
 
   station::LineParts parts = bench->Parts();
+  // A setup changed while the line runs takes effect at the next unit.
+  parts.Setup = station::StoreSetupReader();
   // A record per station, made on its thread: a connection serves one thread.
   parts.Record = [&location](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
     return std::make_unique<TRecord>(location);
@@ -203,6 +216,7 @@ int Station(Invocation& run) {
       out.Stream(AlertLine(event.Station, json));
     if (event.What == station::StationEvent::Kind::Resumed)
       out.Stream(ResumedLine(event.Station.Name, json));
+    if (event.What == station::StationEvent::Kind::Notice) out.Stream(NoticeLine(event, json));
   });
   if (resumeAfter > 0) line.SetResumeAfter(static_cast<std::uint64_t>(resumeAfter * 1e6));
   if (units != 0) line.SetUnitLimit(units);

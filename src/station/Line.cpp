@@ -94,6 +94,8 @@ TLine::TLine(std::vector<StationConfig> stations, LineParts parts)
     shown.Index = i;
     shown.Name = FConfigs[i].Name;
     FSnapshots.push_back(shown);
+    FProducts.push_back(FConfigs[i].Product);
+    FSetupsSeen.emplace(FConfigs[i].Setup, FConfigs[i].Product);
   }
 }
 
@@ -350,10 +352,21 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
     FSnapshots[station].UnitStartedUs = unit.StartedUs;
   }
   Sink sink(*this, station);
+  const std::vector<Step> steps = StepsOf(config.Steps);
+  std::string setupError;
+  if (FParts.Setup && std::find(steps.begin(), steps.end(), Step::Program) != steps.end() &&
+      !ReadSetup(station, unit.UnitId, setupError)) {
+    // Nothing was written: a unit is never programmed with values its setup
+    // no longer has.
+    unit.FailedStep = Step::Program;
+    unit.Message = setupError;
+    unit.FinishedUs = NowUs();
+    return unit;
+  }
   // The station's name and the unit id go on every step's record, so that
   // one insertion's Program and Test are found together.
   const RecordContext context{record, config.Setup, config.Name, unit.UnitId};
-  for (Step step : StepsOf(config.Steps)) {
+  for (Step step : steps) {
     StationEvent event;
     {
       std::lock_guard<std::mutex> lock(FMutex);
@@ -369,7 +382,7 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
     timing.StartedUs = NowUs();
     TCommandResult result;
     switch (step) {
-      case Step::Program: result = ProgramDevice(config.Product, sink, context); break;
+      case Step::Program: result = ProgramDevice(FProducts[station], sink, context); break;
       case Step::Test: result = RunTest(sink, context); break;
       case Step::TestModem: result = RunTestModem(sink, context); break;
     }
@@ -447,6 +460,27 @@ void TLine::Finish(std::size_t station, UnitResult unit) {
   event.Unit = std::move(unit);
   Publish(std::move(event));
   if (alert) Publish(std::move(alerted));
+}
+
+bool TLine::ReadSetup(std::size_t station, const std::string& unitId, std::string& error) {
+  const StationConfig& config = FConfigs[station];
+  ScreenSetup now;
+  if (!FParts.Setup(config, now, error)) return false;
+  FProducts[station] = now;
+  std::string changes;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    ScreenSetup& seen = FSetupsSeen[config.Setup];
+    changes = SetupChanges(seen, now);
+    seen = now;
+  }
+  if (changes.empty()) return true;
+  StationEvent event;
+  event.What = StationEvent::Kind::Notice;
+  event.Station = Snapshot(station);
+  event.Line = "setup \"" + config.Setup + "\" changed: " + changes + " from unit " + unitId;
+  Publish(std::move(event));
+  return true;
 }
 
 std::string TLine::CommonFailure(std::size_t station, unsigned count) const {

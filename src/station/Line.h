@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -86,6 +87,9 @@ class TLine {
   void SetState(std::size_t station, StationState state);
   void Publish(StationEvent event);
   void Finish(std::size_t station, UnitResult unit);
+  // Reads the station's setup as a unit starts; false, with the reason, when
+  // it cannot be had. A change is told once for the whole line.
+  bool ReadSetup(std::size_t station, const std::string& unitId, std::string& error);
   // Under FMutex: where the station's last `count` units failed, alike.
   std::string CommonFailure(std::size_t station, unsigned count) const;
 
@@ -103,6 +107,10 @@ class TLine {
   mutable std::mutex FMutex;
   std::vector<StationSnapshot> FSnapshots;
   std::unique_ptr<std::atomic<bool>[]> FResume;  // per station: Resume was asked for
+  // Each station's product, touched only by its own thread once it runs.
+  std::vector<ScreenSetup> FProducts;
+  // Each setup as the line last saw it, under FMutex: a change is told once.
+  std::map<std::string, ScreenSetup> FSetupsSeen;
   std::vector<UnitResult> FUnits;
   std::set<std::string> FSerialsSeen;
   std::uint64_t FStartedUs = 0;

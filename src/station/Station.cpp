@@ -77,6 +77,28 @@ const char* StateName(StationState state) {
   return "";
 }
 
+std::string SetupChanges(const ScreenSetup& before, const ScreenSetup& after) {
+  std::string changes;
+  auto note = [&changes](const char* field, const std::string& was, const std::string& is) {
+    if (was == is) return;
+    if (!changes.empty()) changes += ", ";
+    changes += std::string(field) + " " + was + " \u2192 " + is;
+  };
+  auto hex = [](std::uint16_t word) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", word);
+    return std::string(text);
+  };
+  note("Manufacturer", before.Manufacturer, after.Manufacturer);
+  note("Manufacturer ID", before.ManufacturerId, after.ManufacturerId);
+  note("Vendor ID", before.VendorId, after.VendorId);
+  note("Product ID", before.ProductId, after.ProductId);
+  note("Description", before.Description, after.Description);
+  note("Plug and Play", before.PnP ? "yes" : "no", after.PnP ? "yes" : "no");
+  note("Options", hex(before.Options), hex(after.Options));
+  return changes;
+}
+
 std::string NewUnitId() {
   // Seeded per thread from the system's entropy and the moment, so that
   // stations and PCs sharing a record never draw alike.

@@ -135,6 +135,7 @@ struct StationEvent {
     Unit,     // a unit got its verdict (the state is then Pass, Fail or CheckStation)
     Alert,    // the station calls for help: it is in CheckStation
     Resumed,  // it takes units again
+    Notice,   // news of the line for the people at it (a setup changed): Line
   };
   Kind What = Kind::State;
   StationSnapshot Station;  // as it is after the event
@@ -182,11 +183,23 @@ using RecordMaker =
 // line's own time.
 using LineClock = std::function<std::uint64_t()>;
 
+// A station's setup as the setup store has it now, read on the station's
+// thread as each unit that programs starts, so that a setup changed while the
+// line runs takes effect at the next unit; false, with error, when it can no
+// longer be had.
+using SetupReader =
+    std::function<bool(const StationConfig& config, ScreenSetup& product, std::string& error)>;
+
 struct LineParts {
   BenchMaker Bench;
   RecordMaker Record;  // empty: nothing is recorded
   LineClock Clock;     // empty: the steady clock
+  SetupReader Setup;   // empty: each station programs the product it was given
 };
+
+// What changed between two products of one setup, as a person reads it
+// ("Manufacturer ID LN \u2192 LM"), fields joined by ", "; empty when nothing did.
+std::string SetupChanges(const ScreenSetup& before, const ScreenSetup& after);
 
 // A fresh unit id: 128 random bits as a UUID text.
 std::string NewUnitId();

@@ -474,6 +474,18 @@ bool LoadProducts(std::vector<StationConfig>& stations, QString& error) {
   return true;
 }
 
+SetupReader StoreSetupReader() {
+  return [](const StationConfig& config, ScreenSetup& product, std::string& error) {
+    TPlainSetup setup;
+    if (!RestoreConfiguration(setup, setup, QString::fromStdString(config.Setup))) {
+      error = "setup \"" + config.Setup + "\" is no longer in the setup store: nothing was written";
+      return false;
+    }
+    product = ScreenSetupOf(setup, setup);
+    return true;
+  };
+}
+
 bool PlanLine(const LineRequest& request, LinePlan& plan, QString& error) {
   plan = LinePlan();
   std::vector<StationConfig>& stations = plan.Stations;

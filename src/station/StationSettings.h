@@ -86,6 +86,10 @@ bool WriteStations(const QString& file, const std::vector<StationConfig>& statio
 // for a setup that is not there (Test only programs nothing and needs none).
 bool LoadProducts(std::vector<StationConfig>& stations, QString& error);
 
+// Reads a station's setup from the setup store as it is now (the setup as
+// LoadProducts named it), for LineParts::Setup.
+SetupReader StoreSetupReader();
+
 // The stations a run has, decided here for every front end:
 struct LineRequest {
   QString File;               // a stations file for this run; empty: the saved stations

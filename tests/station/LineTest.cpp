@@ -665,3 +665,81 @@ TEST_F(HandLineTest, StopAtEndsOneRunNotTheNext) {
 
 }  // namespace
 }  // namespace vestra::station
+
+namespace vestra::station {
+namespace {
+
+// A setup changed while the line runs is taken at the next unit of every
+// station that programs it, and said once for the whole line; a setup gone
+// from the store programs nothing.
+TEST_F(ServedLineTest, ASetupChangedWhileTheLineRunsTakesEffectAtTheNextUnit) {
+  sim::LineOptions options;
+  options.FaultPercent = 0;
+  Make(2, Recipe::ProgramOnly, options);
+  // Shared with the stations' threads, which may read it until TearDown.
+  struct Store {
+    std::mutex Mutex;
+    ScreenSetup Stored = test::AcmeSerialPort();
+    bool Gone = false;
+  };
+  const auto store = std::make_shared<Store>();
+  std::mutex& storeMutex = store->Mutex;
+  ScreenSetup& stored = store->Stored;
+  bool& gone = store->Gone;
+  LineParts parts = Bench->Parts();
+  parts.Record = [this](std::size_t station, std::string&) { return Record.For(station); };
+  parts.Setup = [store](const StationConfig&, ScreenSetup& product, std::string& error) {
+    std::lock_guard<std::mutex> lock(store->Mutex);
+    if (store->Gone) {
+      error = "setup gone";
+      return false;
+    }
+    product = store->Stored;
+    return true;
+  };
+  std::vector<StationConfig> configs{Line->Config(0), Line->Config(1)};
+  Line = std::make_unique<TLine>(configs, parts);
+  Bench->Attach(*Line);
+  Line->AddListener([this](const StationEvent& event) {
+    std::lock_guard<std::mutex> lock(AlertsMutex);
+    if (event.What == StationEvent::Kind::Notice) Alerts.push_back(event);
+  });
+  Begin();
+  ASSERT_TRUE(SleepUntil([&] { return Line->Units().size() >= 4; }, 120 * kSecond));
+  {
+    std::lock_guard<std::mutex> lock(storeMutex);
+    stored.ManufacturerId = "LM";
+  }
+  const std::size_t before = Line->Units().size();
+  ASSERT_TRUE(SleepUntil([&] { return Line->Units().size() >= before + 6; }, 120 * kSecond));
+  std::vector<UnitResult> units = Line->Units();
+  // A unit under way when the store changed may still carry the old ID;
+  // every unit after it, at either station, the new one.
+  for (std::size_t i = 0; i < before; ++i) EXPECT_EQ(units[i].Serial.substr(0, 2), "AC");
+  for (std::size_t i = before + 2; i < units.size(); ++i)
+    EXPECT_EQ(units[i].Serial.substr(0, 2), "LM") << "unit " << i;
+  {
+    std::lock_guard<std::mutex> lock(AlertsMutex);
+    ASSERT_EQ(Alerts.size(), 1u) << "said once for the line";
+    EXPECT_THAT(Alerts[0].Line,
+                ::testing::StartsWith("setup \"Acme USB Serial Port (VID=1A2B PID=0101)\" changed: "
+                                      "Manufacturer ID AC \u2192 LM from unit "));
+  }
+  {
+    std::lock_guard<std::mutex> lock(storeMutex);
+    gone = true;
+  }
+  const std::size_t written = Record.Entries().size();
+  const std::size_t whenGone = Line->Units().size();
+  ASSERT_TRUE(SleepUntil([&] { return Line->Units().size() >= whenGone + 4; }, 120 * kSecond));
+  units = Line->Units();
+  const UnitResult& last = units.back();
+  EXPECT_FALSE(last.Passed);
+  EXPECT_EQ(last.FailedStep, Step::Program);
+  EXPECT_EQ(last.Message, "setup gone");
+  // At most the units under way when it went were still written.
+  EXPECT_LE(Record.Entries().size(), written + 2);
+}
+
+}  // namespace
+}  // namespace vestra::station
