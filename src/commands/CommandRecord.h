@@ -27,12 +27,15 @@ class CommandRecord {
   // the entry's vendor and product ID), so that benches take the steps in
   // the order they asked; Taken when all are claimed. The entry gets the
   // serial and its image, step the step it belongs to; the Program then
-  // waits for that step. The record shows the Program at once as reserved
-  // without a result, so one that never reaches Add stays visible.
+  // waits for that step. A reservation of the entry's unit still without a
+  // result (one whose answer was lost) is handed back instead of a new one,
+  // with step 0 when its step is not among them. The record shows the
+  // Program at once as reserved without a result, so one that never reaches
+  // Add stays visible.
   virtual Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
                                     std::uint32_t& step, std::string& reason) = 0;
-  // Claims exactly the entry's serial number: Taken when anyone claimed it
-  // before.
+  // Claims exactly the entry's serial number (or its unit's reservation
+  // without a result): Taken when anyone claimed it before.
   Reservation ReserveSerial(const RecordEntry& entry, std::string& reason) {
     RecordEntry claim = entry;
     std::uint32_t step = 0;
