@@ -54,9 +54,10 @@ struct LineRun {
   double TestSeconds = 0;
   double StationLimit = 0;
   double Least = 0;
-  double StartMs = 0;  // median, insertion to the start of Program
-  int Missed = 0;      // units put in and never run
-  int Twice = 0;       // insertions run more than once
+  double StartMs = 0;      // median, insertion to the start of Program
+  int Missed = 0;          // units put in and never run
+  int Twice = 0;           // insertions run more than once
+  double SlowestWait = 0;  // the longest a Program waited for its serial's step
 };
 
 LineRun RunLine(int stations, int units, double faultPercent, const RecordLocation& record) {
@@ -87,6 +88,7 @@ LineRun RunLine(int stations, int units, double faultPercent, const RecordLocati
   for (const UnitResult& unit : done) {
     finished.push_back(unit.FinishedUs / 1e6);
     if (!unit.Passed) ++run.Failed;
+    run.SlowestWait = std::max(run.SlowestWait, unit.SerialWaitUs / 1e6);
     for (const station::StepResult& step : unit.Steps)
       (step.Kind == station::Step::Program ? program : test)
           .push_back((step.EndedUs - step.StartedUs) / 1e6);
@@ -157,9 +159,9 @@ int RunLineBenchmark(int argc, char** argv, const LineBenchOptions& options) {
       "%.1f s, %.0f%% faulty units,\n%d units per line after one per station, an SQLite "
       "record per line (a connection per station)\n\n",
       kSettleSeconds, kHandlingSeconds, options.FaultPercent, options.Units);
-  std::printf("%8s %6s %7s %8s %9s %9s %9s %9s %9s %7s %10s %6s %6s %6s\n", "stations", "units",
+  std::printf("%8s %6s %7s %8s %9s %9s %9s %9s %9s %7s %10s %6s %6s %6s %7s\n", "stations", "units",
               "wall s", "units/h", "serial/h", "oper./h", "stat./h", "least/h", "ratio", "P+T s",
-              "ins->P ms", "failed", "missed", "twice");
+              "ins->P ms", "failed", "missed", "twice", "wait s");
   std::vector<int> lines = options.Stations;
   if (options.WideStations > 0) lines.push_back(options.WideStations);
   for (int stations : lines) {
@@ -167,18 +169,20 @@ int RunLineBenchmark(int argc, char** argv, const LineBenchOptions& options) {
     record.Path = folder.filePath(QStringLiteral("line%1.sqlite").arg(stations));
     const LineRun run = RunLine(stations, options.Units, options.FaultPercent, record);
     const double ratio = run.Least > 0 ? run.PerHour / run.Least : 0;
-    std::printf("%8d %6d %7.1f %8.0f %9.0f %9.0f %9.0f %9.0f %9.3f %7.2f %10.0f %6d %6d %6d\n",
-                run.Stations, run.Units, run.WallSeconds, run.PerHour, kSerialLimit,
-                3600 / kHandlingSeconds, run.StationLimit, run.Least, ratio,
-                run.ProgramSeconds + run.TestSeconds, run.StartMs, run.Failed, run.Missed,
-                run.Twice);
+    std::printf(
+        "%8d %6d %7.1f %8.0f %9.0f %9.0f %9.0f %9.0f %9.3f %7.2f %10.0f %6d %6d %6d %7.2f\n",
+        run.Stations, run.Units, run.WallSeconds, run.PerHour, kSerialLimit,
+        3600 / kHandlingSeconds, run.StationLimit, run.Least, ratio,
+        run.ProgramSeconds + run.TestSeconds, run.StartMs, run.Failed, run.Missed, run.Twice,
+        run.SlowestWait);
     std::fflush(stdout);
     ok = ok && run.Missed == 0 && run.Twice == 0 && run.Units == options.Units + stations &&
-         (options.FaultPercent > 0 || run.Failed == 0);
+         run.SlowestWait <= stations * 2 + 1 && (options.FaultPercent > 0 || run.Failed == 0);
   }
   std::printf(
       "\nGoals: ratio >= 0.97; insertion to Program <= %.0f ms (settle + 250 ms); no unit "
-      "missed or run twice\n\n",
+      "missed or run twice;\nwait s (the slowest unit's wait for its serial number's step) <= "
+      "stations x 2 s + 1 s\n\n",
       kSettleSeconds * 1000 + 250);
 
   const int idle = options.WideStations > 0 ? options.WideStations : 16;

@@ -67,7 +67,7 @@ struct Run {
 // One command on a fresh virtual-clock bench. Each run's calendar starts two
 // seconds after the last one's: Program's serial number counts two-second
 // steps, and on one fixed start time every Program after the first would find
-// its serial taken and step through all the earlier ones on the clock.
+// its serial taken and claim a later step, waiting on the clock for it.
 Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
                std::uint32_t latencyUs = 0) {
   sim::SimBench bench(sim::SimClock::Mode::Virtual);
@@ -173,7 +173,7 @@ bool MeasureOverhead(const char* label, TRecord& record,
       benchWithout = std::max(benchWithout, plain.BenchMs);
       benchWith.push_back(recording.BenchMs);
     }
-    // A taken serial makes Program wait on the bench clock in 100 ms steps;
+    // A taken serial makes Program wait on the bench clock for a later step;
     // nothing else moves that clock further with the device's latency at 0.
     int retries = 0;
     for (double benchMs : benchWith) retries += benchMs > benchWithout + 50 ? 1 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "commands/RecordEntry.h"
@@ -17,11 +18,35 @@ class CommandRecord {
 
   enum class Reservation { Reserved, Taken, Unavailable };
 
-  // Claims the entry's serial number with its vendor and product ID for a
-  // Program about to write it, Taken when anyone sharing the record claimed
-  // it before. The record shows the Program at once as reserved without a
-  // result, so one that never reaches Add stays visible.
-  virtual Reservation ReserveSerial(const RecordEntry& entry, std::string& reason) = 0;
+  // Fills a claim's serial number, and the image that carries it, for one of
+  // the clock's two-second steps: 0 is the current one, 1 the next, ...
+  using SerialStep = std::function<void(std::uint32_t step, RecordEntry& claim)>;
+
+  // Claims, for a Program about to write it, the serial number of the first
+  // of `steps` steps from now that nobody sharing the record claimed (with
+  // the entry's vendor and product ID), so that benches take the steps in
+  // the order they asked; Taken when all are claimed. The entry gets the
+  // serial and its image, step the step it belongs to; the Program then
+  // waits for that step. A reservation of the entry's unit still without a
+  // result (one whose answer was lost) is handed back instead of a new one,
+  // with step 0 when its step is not among them. The record shows the
+  // Program at once as reserved without a result, so one that never reaches
+  // Add stays visible.
+  virtual Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
+                                    std::uint32_t& step, std::string& reason) = 0;
+  // Claims exactly the entry's serial number (or its unit's reservation
+  // without a result): Taken when anyone claimed it before.
+  Reservation ReserveSerial(const RecordEntry& entry, std::string& reason) {
+    RecordEntry claim = entry;
+    std::uint32_t step = 0;
+    return ReserveSerial(
+        claim,
+        [&entry](std::uint32_t, RecordEntry& given) {
+          given.SerialNumber = entry.SerialNumber;
+          given.ImageWritten = entry.ImageWritten;
+        },
+        1, step, reason);
+  }
   // Adds one finished command, whole or not at all; a Program's entry also
   // settles its reservation as programmed or failed.
   virtual bool Add(const RecordEntry& entry, std::string& reason) = 0;

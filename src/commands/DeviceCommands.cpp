@@ -32,26 +32,31 @@ TCommandResult Failed(CommandSink& sink, TCommandResult result, TOutcome outcome
 
 // Puts the serial number's descriptor into the image; the text is always as
 // long as the last one, so what follows it stays in place.
-void PlaceSerial(const TSerialNumber& serial, TZpE2Data& image) {
-  char text[16];
-  std::uint32_t length = 0;
-  serial.GetText(text, length);
-  std::uint8_t descriptor[2 + 2 * sizeof text];
+void PlaceSerial(const char* text, TZpE2Data& image) {
+  std::uint8_t descriptor[2 + 2 * 16];
   EncodeStringDescriptor(descriptor, text);
   image.ReplaceSerialDescriptor(descriptor);
 }
 
-// Waits on the bench's clock until the serial number's two-second step has
-// passed, then makes the number again.
-void NextSerial(TSerialNumber& serial) {
-  char before[16], now[16];
+void PlaceSerial(const TSerialNumber& serial, TZpE2Data& image) {
+  char text[16];
   std::uint32_t length = 0;
-  serial.GetText(before, length);
-  do {
-    platform::Sleep(100);
-    serial.Generate();
-    serial.GetText(now, length);
-  } while (std::strcmp(before, now) == 0);
+  serial.GetText(text, length);
+  PlaceSerial(text, image);
+}
+
+// Waits on the bench's clock until its local time reaches `seconds` (see
+// LocalSeconds). A clock put back by more than the steps ahead (summer time
+// ending) ends the wait: that step's number was claimed all the same.
+void WaitUntil(std::int64_t seconds) {
+  for (;;) {
+    const std::int64_t now = LocalSeconds(platform::GetLocalTime());
+    const std::int64_t ahead = seconds - now;
+    if (ahead <= 0 || ahead > 2 * std::int64_t{kSerialStepsAhead} + 2) return;
+    // The clock shows whole seconds: the last one passes in small slices, so
+    // the wait ends early in its step.
+    platform::Sleep(ahead > 1 ? static_cast<std::uint32_t>((ahead - 1) * 1000) : 100);
+  }
 }
 
 // What the device held before it is overwritten, read into before and kept
@@ -120,27 +125,46 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
   char serialText[kTextBufferSize];
   image.GetSerialNumber(serialText, sizeof serialText);
   if (CommandRecord* record = run.Record()) {
-    // No serial number is written twice: one that any bench sharing the
-    // record took already waits for the next step of the clock.
+    // No serial number is written twice, and benches sharing the record take
+    // the clock's steps in the order they ask: each claims the first step
+    // nobody claimed, then waits for its time, so its number still tells
+    // when it was written.
     sink.StepStarted(kReserveSerialStep);
     RecordEntry& entry = run.Entry();
     entry.VendorId = vendorId;
     entry.ProductId = productId;
     for (;;) {
-      entry.SerialNumber = serialText;
-      entry.ImageWritten = ImageBytes(image);
+      const std::int64_t now = SerialStepStart(LocalSeconds(platform::GetLocalTime()));
+      const CommandRecord::SerialStep at = [&](std::uint32_t step, RecordEntry& claim) {
+        serial.GenerateAt(LocalTimeAt(now + 2 * std::int64_t{step}));
+        PlaceSerial(serial, image);
+        image.GetSerialNumber(serialText, sizeof serialText);
+        claim.SerialNumber = serialText;
+        claim.ImageWritten = ImageBytes(image);
+      };
+      std::uint32_t step = 0;
       std::string reason;
-      const auto reservation = record->ReserveSerial(entry, reason);
-      if (reservation == CommandRecord::Reservation::Reserved) break;
+      const auto reservation = record->ReserveSerial(entry, at, kSerialStepsAhead, step, reason);
       if (reservation == CommandRecord::Reservation::Unavailable) {
         // Nothing reached the device, so there is nothing to record.
         return Failed(sink, result, TOutcome::RecordFailed,
                       run.RecordMessage("The device was not programmed", reason).c_str());
       }
+      if (reservation == CommandRecord::Reservation::Reserved) {
+        // The claimed number, which may be the unit's own from an attempt
+        // whose answer was lost rather than the last one tried.
+        std::snprintf(serialText, sizeof serialText, "%s", entry.SerialNumber.c_str());
+        PlaceSerial(serialText, image);
+        entry.ImageWritten = ImageBytes(image);
+        if (LocalSeconds(platform::GetLocalTime()) < now + 2 * std::int64_t{step}) {
+          sink.StepStarted(kSerialWaitStep);
+          WaitUntil(now + 2 * std::int64_t{step});
+        }
+        break;
+      }
+      // Every step within reach is someone's: the next one may free.
       sink.StepStarted(kSerialWaitStep);
-      NextSerial(serial);
-      PlaceSerial(serial, image);
-      image.GetSerialNumber(serialText, sizeof serialText);
+      WaitUntil(now + 2);
     }
   }
   char line[128];

@@ -27,12 +27,15 @@ struct ScreenSetup {
 };
 
 // Program's steps between its reservation and its write, as StepStarted names
-// them: the reservation, the wait for the serial number's next two-second
-// step when another bench took this one (then a reservation again), and the
-// read of the image about to be overwritten.
+// them: the reservation, the wait for the two-second step it claimed (the
+// first that no bench sharing the record claimed before), and the read of the
+// image about to be overwritten.
 inline constexpr const char* kReserveSerialStep = "reserve the serial number";
 inline constexpr const char* kSerialWaitStep = "wait for the serial number's next step";
 inline constexpr const char* kReadOldImageStep = "read the old image";
+// How far ahead Program may claim a step: an hour of them, more than any
+// line's stations hold at once.
+inline constexpr std::uint32_t kSerialStepsAhead = 1800;
 
 // With a record in the context each leaves one record of its result. Program
 // then first reserves its serial number in the record and reads the image it is

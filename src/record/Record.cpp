@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -13,8 +14,10 @@
 #include <QSqlRecord>
 #include <QSysInfo>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "record/SqlDialect.h"
@@ -584,49 +587,117 @@ void BindKey(QSqlQuery& query, const RecordEntry& entry) {
 
 }  // namespace
 
-CommandRecord::Reservation TRecord::ReserveSerial(const RecordEntry& entry, std::string& reason) {
+CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const SerialStep& at,
+                                                  std::uint32_t steps, std::uint32_t& step,
+                                                  std::string& reason) {
+  // Steps looked at per query: a line's stations keep a few claimed ahead.
+  constexpr std::uint32_t kWindow = 32;
   Reservation result = Reservation::Unavailable;
-  const QVariantList values =
-      EntryValues(entry, FBench, FOperator, QString::fromLatin1(kReservedVerdict),
-                  QString::fromLatin1(kReservedMessage));
+  RecordEntry claim = entry;
+  std::uint32_t claimed = 0;
   const bool done = Attempt(
       QStringLiteral("the serial number cannot be reserved"),
       [&](bool) {
         if (!Begin()) return false;
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        QSqlQuery claim(db);
-        claim.prepare(QStringLiteral(
+        if (!entry.Unit.empty()) {
+          // The unit's own reservation, made by an attempt whose answer was
+          // lost: a second one would leave it without a result for good.
+          QSqlQuery own(db);
+          own.prepare(QStringLiteral(
+              "SELECT s.serial FROM vestra_records r JOIN vestra_serials s ON s.serial = r.serial"
+              " AND s.vendor_id = r.vendor_id AND s.product_id = r.product_id AND s.record_id = "
+              "r.id"
+              " WHERE r.unit = ? AND r.command = 'Program' AND s.state = 'reserved'"
+              " AND s.vendor_id = ? AND s.product_id = ?"));
+          own.addBindValue(Text(entry.Unit));
+          own.addBindValue(int{entry.VendorId.value_or(0)});
+          own.addBindValue(int{entry.ProductId.value_or(0)});
+          if (!own.exec()) return Abort(own.lastError());
+          if (own.next()) {
+            const QByteArray serial = own.value(0).toString().toLatin1();
+            own.finish();
+            Rollback();
+            const std::string text(serial.constData(), static_cast<std::size_t>(serial.size()));
+            claimed = 0;
+            for (std::uint32_t k = 0; k < steps; ++k) {
+              at(k, claim);
+              if (claim.SerialNumber == text) {
+                claimed = k;
+                break;
+              }
+            }
+            claim.SerialNumber = text;
+            result = Reservation::Reserved;
+            return true;
+          }
+        }
+        QSqlQuery taken(db), insert(db), row(db), link(db);
+        insert.prepare(QStringLiteral(
             "INSERT INTO vestra_serials (serial, vendor_id, product_id, state, reserved_utc_ms,"
             " bench) VALUES (?, ?, ?, 'reserved', ?, ?) ON CONFLICT DO NOTHING"));
-        BindKey(claim, entry);
-        claim.addBindValue(QDateTime::currentMSecsSinceEpoch());
-        claim.addBindValue(FBench);
-        if (!claim.exec()) return Abort(claim.lastError());
-        if (claim.numRowsAffected() != 1) {
-          Rollback();
-          result = Reservation::Taken;
-          return true;
+        for (std::uint32_t first = 0; first < steps; first += kWindow) {
+          const std::uint32_t count = std::min(kWindow, steps - first);
+          std::vector<RecordEntry> candidates(count, entry);
+          QStringList marks;
+          for (std::uint32_t i = 0; i < count; ++i) {
+            at(first + i, candidates[i]);
+            marks << QStringLiteral("?");
+          }
+          // What the others hold of these steps, read at once; a claim made
+          // since is still caught by the key.
+          taken.prepare(QStringLiteral("SELECT serial FROM vestra_serials WHERE vendor_id = ?"
+                                       " AND product_id = ? AND serial IN (%1)")
+                            .arg(marks.join(QStringLiteral(", "))));
+          taken.addBindValue(int{entry.VendorId.value_or(0)});
+          taken.addBindValue(int{entry.ProductId.value_or(0)});
+          for (const RecordEntry& candidate : candidates)
+            taken.addBindValue(DeviceText(candidate.SerialNumber));
+          if (!taken.exec()) return Abort(taken.lastError());
+          QSet<QString> held;
+          while (taken.next()) held.insert(taken.value(0).toString());
+          taken.finish();
+          for (std::uint32_t i = 0; i < count; ++i) {
+            const RecordEntry& candidate = candidates[i];
+            if (held.contains(DeviceText(candidate.SerialNumber))) continue;
+            BindKey(insert, candidate);
+            insert.addBindValue(QDateTime::currentMSecsSinceEpoch());
+            insert.addBindValue(FBench);
+            if (!insert.exec()) return Abort(insert.lastError());
+            if (insert.numRowsAffected() != 1) continue;
+            // The Program is in the record from now on, without a result yet.
+            row.prepare(InsertEntry());
+            Bind(row,
+                 EntryValues(candidate, FBench, FOperator, QString::fromLatin1(kReservedVerdict),
+                             QString::fromLatin1(kReservedMessage)));
+            if (!row.exec() || !row.next()) return Abort(row.lastError());
+            const qint64 id = row.value(0).toLongLong();
+            row.finish();
+            link.prepare(QStringLiteral(
+                "UPDATE vestra_serials SET record_id = ? WHERE serial = ? AND vendor_id = ?"
+                " AND product_id = ?"));
+            link.addBindValue(id);
+            BindKey(link, candidate);
+            if (!link.exec()) return Abort(link.lastError());
+            if (!Commit()) return false;
+            claim = candidate;
+            claimed = first + i;
+            result = Reservation::Reserved;
+            return true;
+          }
         }
-        // The Program is in the record from now on, without a result yet.
-        QSqlQuery row(db);
-        row.prepare(InsertEntry());
-        Bind(row, values);
-        if (!row.exec() || !row.next()) return Abort(row.lastError());
-        const qint64 id = row.value(0).toLongLong();
-        row.finish();
-        QSqlQuery link(db);
-        link.prepare(QStringLiteral(
-            "UPDATE vestra_serials SET record_id = ? WHERE serial = ? AND vendor_id = ?"
-            " AND product_id = ?"));
-        link.addBindValue(id);
-        BindKey(link, entry);
-        if (!link.exec()) return Abort(link.lastError());
-        if (!Commit()) return false;
-        result = Reservation::Reserved;
+        Rollback();
+        result = Reservation::Taken;
         return true;
       },
       reason);
-  return done ? result : Reservation::Unavailable;
+  if (!done) return Reservation::Unavailable;
+  if (result == Reservation::Reserved) {
+    entry.SerialNumber = claim.SerialNumber;
+    entry.ImageWritten = claim.ImageWritten;
+    step = claimed;
+  }
+  return result;
 }
 
 bool TRecord::Add(const RecordEntry& entry, std::string& reason) {

@@ -52,7 +52,9 @@ class TRecord : public CommandRecord {
   bool IsOpen() const;
   void Close();
 
-  Reservation ReserveSerial(const RecordEntry& entry, std::string& reason) override;
+  using CommandRecord::ReserveSerial;
+  Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
+                            std::uint32_t& step, std::string& reason) override;
   bool Add(const RecordEntry& entry, std::string& reason) override;
   std::string Name() const override;
 

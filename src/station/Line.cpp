@@ -51,6 +51,7 @@ class TLine::Sink : public CommandSink {
         shown.SerialWaitUs = now;
       } else if (!waiting && wasWaiting) {
         shown.State = StationState::Programming;
+        FWaitedUs += now - shown.SerialWaitUs;
       } else {
         return;
       }
@@ -58,6 +59,8 @@ class TLine::Sink : public CommandSink {
     }
     FLine.Publish(std::move(event));
   }
+  std::uint64_t WaitedUs() const { return FWaitedUs; }
+
   void GroupEnded(const TGroupResult& group) override {
     StationEvent event;
     event.What = StationEvent::Kind::Group;
@@ -82,6 +85,7 @@ class TLine::Sink : public CommandSink {
 
   TLine& FLine;
   std::size_t FStation;
+  std::uint64_t FWaitedUs = 0;
 };
 
 TLine::TLine(std::vector<StationConfig> stations, LineParts parts)
@@ -417,6 +421,7 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
     break;
   }
   unit.Passed = !unit.FailedStep;
+  unit.SerialWaitUs = sink.WaitedUs();
   unit.FinishedUs = NowUs();
   return unit;
 }

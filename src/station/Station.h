@@ -97,6 +97,8 @@ struct UnitResult {
   std::uint64_t SeenUs = 0;      // first found present
   std::uint64_t StartedUs = 0;   // its first step began
   std::uint64_t FinishedUs = 0;  // its verdict
+  // How long Program waited for the step of the serial number it claimed.
+  std::uint64_t SerialWaitUs = 0;
   std::vector<StepResult> Steps;
 
   double Seconds() const { return static_cast<double>(FinishedUs - StartedUs) / 1e6; }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "device/SerialNumber.h"
 #include "support/BenchTest.h"
@@ -86,6 +87,52 @@ TEST_F(SerialNumberTest, AShortOrEmptyIdStillGivesEightCharacters) {
 TEST_F(SerialNumberTest, AClockBefore1999CountsAs1999) {
   EXPECT_EQ(Generate("AB", 0, {1998, 0, 1, 0, 0, 0}), "AB001EKG");
   EXPECT_EQ(Generate("AB", 0, {1970, 0, 1, 0, 0, 0}), "AB001EKG");
+}
+
+// The steps ahead that Program claims are counted on the wall clock: a time
+// some seconds on carries into the minute, the day, the month and the year,
+// and February has its 29th only in a leap year (2000, but not 2100).
+struct LaterCase {
+  platform::LocalTime From;
+  std::int64_t Seconds;
+  platform::LocalTime To;
+};
+
+class LocalTimeLaterTest : public ::testing::TestWithParam<LaterCase> {};
+
+TEST_P(LocalTimeLaterTest, CarriesIntoTheCalendar) {
+  const LaterCase& c = GetParam();
+  EXPECT_EQ(LocalTimeAt(LocalSeconds(c.From) + c.Seconds), c.To);
+  EXPECT_EQ(LocalSeconds(c.To) - LocalSeconds(c.From), c.Seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calendar, LocalTimeLaterTest,
+    ::testing::Values(LaterCase{{2024, 4, 15, 13, 45, 30}, 0, {2024, 4, 15, 13, 45, 30}},
+                      LaterCase{{2024, 4, 15, 13, 45, 58}, 4, {2024, 4, 15, 13, 46, 2}},
+                      LaterCase{{2024, 11, 31, 23, 59, 58}, 2, {2025, 0, 1, 0, 0, 0}},
+                      LaterCase{{2024, 1, 28, 23, 59, 59}, 1, {2024, 1, 29, 0, 0, 0}},
+                      LaterCase{{2023, 1, 28, 23, 59, 59}, 1, {2023, 2, 1, 0, 0, 0}},
+                      LaterCase{{2000, 1, 28, 12, 0, 0}, 86400, {2000, 1, 29, 12, 0, 0}},
+                      LaterCase{{2100, 1, 28, 12, 0, 0}, 86400, {2100, 2, 1, 12, 0, 0}},
+                      LaterCase{{2026, 5, 30, 23, 0, 0}, -7200, {2026, 5, 30, 21, 0, 0}},
+                      LaterCase{{1970, 0, 1, 0, 0, 1}, -2, {1969, 11, 31, 23, 59, 59}}));
+
+TEST(SerialStepStartTest, IsTheEvenSecondOfTheStep) {
+  for (const auto& [seconds, start] :
+       {std::pair<std::int64_t, std::int64_t>{10, 10}, {11, 10}, {0, 0}, {-1, -2}, {-2, -2}})
+    EXPECT_EQ(SerialStepStart(seconds), start) << seconds;
+}
+
+// A number made for a later time is the one the clock makes then.
+TEST_F(SerialNumberTest, GeneratedAtATimeIsTheClocksNumberThen) {
+  const platform::LocalTime later = LocalTimeAt(LocalSeconds({2024, 4, 15, 13, 45, 30}) + 36);
+  TSerialNumber serial("AC", 1);
+  serial.GenerateAt(later);
+  char text[16];
+  std::uint32_t length = 0;
+  serial.GetText(text, length);
+  EXPECT_EQ(text, Generate("AC", 1, {2024, 4, 15, 13, 46, 6}));
 }
 
 }  // namespace

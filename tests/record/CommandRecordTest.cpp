@@ -20,6 +20,9 @@
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
 #include "support/AcmeSetup.h"
+#if VESTRA_TEST_POSTGRES
+#include "support/CommitDropProxy.h"
+#endif
 #include "support/Latch.h"
 #include "support/OneFailedOpenBench.h"
 #include "support/RecordTest.h"
@@ -579,6 +582,52 @@ TEST(PostgresGoneTest, AConnectionKilledBetweenReservationAndResultIsMadeAgain) 
   EXPECT_EQ(inside.Value("SELECT state FROM vestra_serials").toString(), "programmed");
 }
 
+#endif
+
+#if VESTRA_TEST_POSTGRES
+// The answer to the reservation's COMMIT is lost on the way back: the retry
+// finds the unit's own reservation by its id and programs that serial, so the
+// unit has one serial and no reservation is left without its result.
+TEST(PostgresGoneTest, AReservationWhoseCommitAnswerWasLostIsFoundAgainByItsUnit) {
+  const QString address = NewPostgresDatabase();
+  ASSERT_FALSE(address.isEmpty());
+  TestPostgres& server = PostgresEnvironment::Server();
+  CommitDropProxy proxy(server.SocketFolder() + QStringLiteral("/.s.PGSQL.") +
+                        QString::number(server.Port()));
+  ASSERT_NE(proxy.Port(), 0);
+  const QString proxied = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3?sslmode=disable")
+                              .arg(QLatin1String(TestPostgres::kUser))
+                              .arg(proxy.Port())
+                              .arg(DatabaseOf(address));
+  TRecord record(Location(proxied));
+  std::string reason;
+  ASSERT_TRUE(record.Open(reason)) << reason;  // the schema's own commits go through
+  sim::SimBench bench(sim::SimClock::Mode::Virtual);
+  platform::ScopedBackend scope(bench);
+  sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
+  bench.Clock().SetLocalTime({2024, 5, 15, 13, 45, 30});
+  const std::string unit = "6f1c2d3e-0000-4000-8000-00000000abcd";
+
+  proxy.Arm();
+  RecordingSink sink;
+  const TCommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme", "Station 1", unit});
+  EXPECT_EQ(proxy.Dropped(), 1);
+  ASSERT_EQ(sink.Events.size(), 2u) << sink.Events.back();
+  EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number ACDZ5QR3");
+  EXPECT_EQ(result.FSerial, "ACDZ5QR3");
+
+  RecordSql inside(address);
+  EXPECT_EQ(inside.Value("SELECT COUNT(*) FROM vestra_serials").toInt(), 1);
+  EXPECT_EQ(inside.Value("SELECT serial || ' ' || state FROM vestra_serials").toString(),
+            "ACDZ5QR3 programmed");
+  EXPECT_EQ(inside.Value("SELECT COUNT(*) FROM vestra_records").toInt(), 1);
+  EXPECT_EQ(inside
+                .Value("SELECT serial || ' ' || verdict || ' ' || unit FROM vestra_records"
+                       " WHERE command = 'Program'")
+                .toString()
+                .toStdString(),
+            "ACDZ5QR3 PASS " + unit);
+}
 #endif
 
 }  // namespace

@@ -140,6 +140,86 @@ TEST_P(RecordTest, ATestKeepsItsGroupsAndAnErrorItsText) {
   EXPECT_EQ(rows[1].Message, QStringLiteral("DEVICE FAILED"));
 }
 
+// The serial of a step ahead of the clock, as Program makes them: one a step.
+std::string StepSerial(std::uint32_t step) { return "AC" + std::to_string(100000 + step); }
+
+void FillStep(std::uint32_t step, RecordEntry& claim) { claim.SerialNumber = StepSerial(step); }
+
+// A reservation claims the first step that no bench holds, past those held
+// ahead of it and across the steps the record reads at once; a product of
+// its own has its own steps; with every step in reach held it is Taken.
+TEST_P(RecordTest, AReservationClaimsTheFirstStepNobodyHolds) {
+  using R = CommandRecord::Reservation;
+  std::string reason;
+  TRecord otherBench(Location(Address));
+  otherBench.SetBench(QStringLiteral("bench-2"));
+  for (std::uint32_t held : {0u, 1u, 3u})
+    ASSERT_EQ(otherBench.ReserveSerial(Claim(StepSerial(held), 0x1234, 0x5678), reason),
+              R::Reserved)
+        << reason;
+  auto claim = [&](std::uint16_t productId, std::uint32_t steps, std::uint32_t& step) {
+    RecordEntry entry = Claim("", 0x1234, productId);
+    step = 999;
+    const R result = Record->ReserveSerial(entry, FillStep, steps, step, reason);
+    EXPECT_EQ(entry.SerialNumber, result == R::Reserved ? StepSerial(step) : "");
+    return result;
+  };
+  std::uint32_t step = 0;
+  EXPECT_EQ(claim(0x5678, 1800, step), R::Reserved) << reason;
+  EXPECT_EQ(step, 2u);
+  EXPECT_EQ(claim(0x5678, 1800, step), R::Reserved) << reason;
+  EXPECT_EQ(step, 4u);
+  EXPECT_EQ(claim(0x5679, 1800, step), R::Reserved) << reason;
+  EXPECT_EQ(step, 0u);
+  for (std::uint32_t held = 5; held < 70; ++held)
+    ASSERT_EQ(otherBench.ReserveSerial(Claim(StepSerial(held), 0x1234, 0x5678), reason),
+              R::Reserved)
+        << reason;
+  EXPECT_EQ(claim(0x5678, 1800, step), R::Reserved) << reason;
+  EXPECT_EQ(step, 70u);
+  EXPECT_EQ(claim(0x5678, 71, step), R::Taken) << reason;
+  EXPECT_EQ(step, 999u);
+
+  // Each claim is the Program's row at once, reserved without a result.
+  RecordSql sql(Address);
+  EXPECT_EQ(sql.Value("SELECT COUNT(*) FROM vestra_serials").toInt(), 3 + 65 + 4);
+  EXPECT_EQ(sql.Value("SELECT COUNT(*) FROM vestra_records WHERE verdict = 'RESERVED'").toInt(),
+            3 + 65 + 4);
+}
+
+// A unit that asks again while its reservation has no result yet (its
+// answer was lost) gets that reservation back, not a second serial.
+TEST_P(RecordTest, AUnitsReservationWithoutAResultIsHandedBackToIt) {
+  using R = CommandRecord::Reservation;
+  std::string reason;
+  RecordEntry first = Claim("", 0x1234, 0x5678);
+  first.Unit = "unit-1";
+  std::uint32_t step = 0;
+  ASSERT_EQ(Record->ReserveSerial(first, FillStep, 1800, step, reason), R::Reserved) << reason;
+  ASSERT_EQ(first.SerialNumber, StepSerial(0));
+
+  RecordEntry again = Claim("", 0x1234, 0x5678);
+  again.Unit = "unit-1";
+  step = 999;
+  ASSERT_EQ(Record->ReserveSerial(again, FillStep, 1800, step, reason), R::Reserved) << reason;
+  EXPECT_EQ(again.SerialNumber, StepSerial(0));
+  EXPECT_EQ(step, 0u);
+  RecordEntry other = Claim("", 0x1234, 0x5678);
+  other.Unit = "unit-2";
+  ASSERT_EQ(Record->ReserveSerial(other, FillStep, 1800, step, reason), R::Reserved) << reason;
+  EXPECT_EQ(other.SerialNumber, StepSerial(1));
+
+  // Once the unit's result is in, it has no reservation left to get back.
+  again.Passed = true;
+  ASSERT_TRUE(Record->Add(again, reason)) << reason;
+  ASSERT_EQ(Record->ReserveSerial(first, FillStep, 1800, step, reason), R::Reserved) << reason;
+  EXPECT_EQ(first.SerialNumber, StepSerial(2));
+  RecordSql sql(Address);
+  EXPECT_EQ(sql.Value("SELECT COUNT(*) FROM vestra_serials").toInt(), 3);
+  EXPECT_EQ(sql.Value("SELECT state FROM vestra_serials WHERE serial = 'AC100000'").toString(),
+            QStringLiteral("programmed"));
+}
+
 TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTaken) {
   std::string reason;
   TRecord otherBench(Location(Address));

@@ -6,8 +6,10 @@
 
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "bench/LineBench.h"
@@ -92,6 +94,103 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
   }
   for (std::size_t i = 0; i < kStations; ++i)
     EXPECT_EQ(bench.Simulated()->Bench(i).OpenHandles(), 0u);
+}
+
+// Two PCs on one record, as two lines with their own stations and their own
+// connections on one simulated bench's clock: their stations of one product
+// take the serial number's steps in turn across both, each its share, none
+// waiting longer than a round of all eight, none overtaken.
+TEST_P(LineRecordTest, TwoLinesOnOneRecordTakeTheSerialStepsInTurn) {
+  constexpr std::size_t kPerLine = 4;
+  constexpr std::size_t kStations = 2 * kPerLine;
+  constexpr std::uint64_t kSecond = 1000000;
+  sim::LineOptions options;
+  options.Stations = kStations;
+  options.Clock = sim::SimTimeline::Mode::Virtual;
+  options.RequestLatencyUs = 0;
+  options.FaultPercent = 0;
+  TLineBench bench(options);
+  sim::SimLine& simulated = *bench.Simulated();
+  std::vector<StationConfig> configs[2];
+  for (std::size_t i = 0; i < kStations; ++i) {
+    StationConfig config;
+    config.Name = "PC " + std::to_string(i / kPerLine + 1) + " Station " + std::to_string(i + 1);
+    config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
+    config.Product = AcmeSerialPort();
+    config.Steps = station::Recipe::ProgramOnly;
+    configs[i / kPerLine].push_back(config);
+  }
+  const RecordLocation location = Location(Address);
+  station::LineParts parts[2] = {bench.Parts(), bench.Parts()};
+  for (std::size_t pc = 0; pc < 2; ++pc) {
+    parts[pc].Record = [&location](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
+      return std::make_unique<TRecord>(location);
+    };
+    // The second PC's stations are the bench's last four.
+    parts[pc].Bench = [inner = parts[pc].Bench, first = pc * kPerLine](
+                          std::size_t station, const StationConfig& config, std::string& error) {
+      return inner(station + first, config, error);
+    };
+  }
+  station::TLine first(configs[0], parts[0]), second(configs[1], parts[1]);
+  bench.Attach(first);
+  second.AddListener([&simulated](const station::StationEvent& event) {
+    if (event.What == station::StationEvent::Kind::Unit ||
+        (event.What == station::StationEvent::Kind::State &&
+         event.Station.State == station::StationState::RemoveUnit))
+      simulated.VerdictShown(event.Station.Index + kPerLine);
+  });
+  {
+    // Both PCs start at one moment of the line's time and stop at another.
+    sim::SimTimeline::Participant holding(simulated.Timeline());
+    const std::uint64_t end = simulated.Timeline().NowUs() + 240 * kSecond;
+    first.StopAt(end);
+    second.StopAt(end);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    simulated.StartOperator();
+  }
+  first.Wait();
+  second.Wait();
+  bench.StopOperator();
+
+  std::vector<UnitResult> units = first.Units();
+  for (UnitResult unit : second.Units()) {
+    unit.Station += kPerLine;
+    units.push_back(unit);
+  }
+  ASSERT_GE(units.size(), 100u);  // a step in every two seconds, less the last round
+  std::set<std::string> serials;
+  std::map<std::size_t, std::size_t> perStation;
+  std::uint64_t slowest = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+  for (const UnitResult& unit : units) {
+    EXPECT_TRUE(unit.Passed) << unit.Message;
+    EXPECT_TRUE(serials.insert(unit.Serial).second) << unit.Serial;
+    ++perStation[unit.Station];
+    slowest = std::max(slowest, unit.SerialWaitUs);
+    ASSERT_FALSE(unit.Steps.empty());
+    asked.push_back({unit.Steps[0].StartedUs, unit.Steps[0].StartedUs + unit.SerialWaitUs});
+  }
+  ASSERT_EQ(perStation.size(), kStations);
+  const double mean = static_cast<double>(units.size()) / kStations;
+  for (const auto& [station, count] : perStation) {
+    EXPECT_GE(count, 0.75 * mean) << "station " << station;
+    EXPECT_LE(count, 1.25 * mean) << "station " << station;
+  }
+  EXPECT_LE(slowest, kStations * 2 * kSecond + kSecond);
+  std::sort(asked.begin(), asked.end());
+  for (std::size_t i = 1; i < asked.size(); ++i)
+    EXPECT_LE(asked[i - 1].second, asked[i].second) << "overtaken at unit " << i;
+
+  // Every reservation got its result: one programmed serial per unit.
+  RecordFilter all;
+  all.Limit = 0;
+  std::vector<RecordRow> rows;
+  std::string reason;
+  ASSERT_TRUE(Record->Query(all, rows, reason)) << reason;
+  EXPECT_EQ(rows.size(), units.size());
+  for (const RecordRow& row : rows) EXPECT_FALSE(row.Reserved) << row.SerialNumber.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineRecordTest, RecordKinds(), RecordKindName);

@@ -39,14 +39,22 @@ class SharedRecord {
   class Connection : public CommandRecord {
    public:
     Connection(SharedRecord& shared, std::size_t station) : FShared(shared), FStation(station) {}
-    Reservation ReserveSerial(const RecordEntry& entry, std::string&) override {
+    // As the real record: the first step nobody claimed.
+    Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
+                              std::uint32_t& step, std::string&) override {
       std::lock_guard<std::mutex> lock(FShared.FMutex);
       ++FShared.FReservations;
-      const bool fresh =
-          FShared.FReserved
-              .insert({entry.SerialNumber, entry.VendorId.value_or(0), entry.ProductId.value_or(0)})
-              .second;
-      return fresh ? Reservation::Reserved : Reservation::Taken;
+      for (std::uint32_t k = 0; k < steps; ++k) {
+        at(k, entry);
+        if (FShared.FReserved
+                .insert(
+                    {entry.SerialNumber, entry.VendorId.value_or(0), entry.ProductId.value_or(0)})
+                .second) {
+          step = k;
+          return Reservation::Reserved;
+        }
+      }
+      return Reservation::Taken;
     }
     bool Add(const RecordEntry& entry, std::string&) override {
       std::lock_guard<std::mutex> lock(FShared.FMutex);
@@ -455,9 +463,9 @@ TEST_F(LineTest, EightStationsNeverShareASerialNorLoseARecord) {
       EXPECT_EQ((recorded[{kind, unit.Serial}]), 1u) << unit.Serial;
     }
   }
-  // Programs that met a taken serial waited for the next one.
+  // Each Program claimed its step once, however many stations claimed ahead of it.
   EXPECT_EQ(Record.Reserved(), kUnits);
-  EXPECT_GT(Record.Reservations(), kUnits);
+  EXPECT_EQ(Record.Reservations(), kUnits);
   // Every station took its share.
   std::map<std::size_t, int> perStation;
   for (const UnitResult& unit : units) ++perStation[unit.Station];
@@ -502,6 +510,45 @@ TEST_F(LineTest, UnitsPerHourCountTheLastTenMinutes) {
 }
 
 }  // namespace
+// Eight stations of one product take the serial number's two-second steps in
+// the order they ask: each gets its share of the units, none waits longer
+// than a round of the others' steps, and none programs before one that asked
+// before it.
+TEST_F(LineTest, EightStationsTakeTheSerialStepsInTurn) {
+  constexpr std::size_t kStations = 8;
+  constexpr std::size_t kUnits = 400;
+  sim::LineOptions options;
+  options.RequestLatencyUs = 0;  // the serial's steps alone set the pace
+  options.FaultPercent = 0;
+  Make(kStations, Recipe::ProgramOnly, options);
+  RunUnits(kUnits);
+
+  const std::vector<UnitResult> units = Line->Units();
+  ASSERT_EQ(units.size(), kUnits);
+  std::map<std::size_t, std::size_t> perStation;
+  std::uint64_t slowest = 0;
+  // When each Program asked for its step and when its wait ended.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+  for (const UnitResult& unit : units) {
+    ++perStation[unit.Station];
+    slowest = std::max(slowest, unit.SerialWaitUs);
+    ASSERT_FALSE(unit.Steps.empty());
+    asked.push_back({unit.Steps[0].StartedUs, unit.Steps[0].StartedUs + unit.SerialWaitUs});
+  }
+  ASSERT_EQ(perStation.size(), kStations);
+  const double mean = static_cast<double>(kUnits) / kStations;
+  for (const auto& [station, count] : perStation) {
+    EXPECT_GE(count, 0.75 * mean) << "station " << station;
+    EXPECT_LE(count, 1.25 * mean) << "station " << station;
+  }
+  EXPECT_LE(slowest, kStations * 2 * kSecond + kSecond);
+  EXPECT_GT(slowest, 0u) << "eight stations at this pace wait for their steps";
+  std::sort(asked.begin(), asked.end());
+  for (std::size_t i = 1; i < asked.size(); ++i)
+    EXPECT_LE(asked[i - 1].second, asked[i].second) << "overtaken at unit " << i;
+  ExpectNoHandleOpen();
+}
+
 }  // namespace vestra::station
 
 namespace vestra::station {
