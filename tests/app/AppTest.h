@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
+#include "station/StationSettings.h"
 #include "support/SetupTest.h"
 #include "ui/ErrorReport.h"
 #include "ui/InfoForm.h"
@@ -27,10 +28,15 @@ class AppTest : public SetupTest {
     QString Text;
   };
 
+  // The saved stations, as the setups, in a file of the test's own: on
+  // Windows even reading the user's would make their registry key.
+  AppTest() { station::RedirectStationSettings(Dir.filePath(QStringLiteral("stations.ini"))); }
+
   void TearDown() override {
     DestroyForms();
     TErrorReport::Install(nullptr);
     TMaskEdit::SetInvalidInputReporter(nullptr);
+    station::RedirectStationSettings(QString());
     SetupTest::TearDown();
   }
 
