@@ -107,6 +107,7 @@ QJsonObject RowJson(const RecordRow& row) {
     object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
   if (!row.ImageBefore.isEmpty())
     object.insert(QStringLiteral("imageBefore"), ImageText(row.ImageBefore));
+  if (!row.SerialBefore.isEmpty()) object.insert(QStringLiteral("serialBefore"), row.SerialBefore);
   return object;
 }
 

@@ -38,6 +38,8 @@ struct RecordRow {
   QByteArray ImageBefore;
   QString Station;  // empty on the single bench
   QString Unit;     // shared by the steps of one unit in a station
+  // Program: the serial the unit carried before; null when it carried none.
+  QString SerialBefore;
 };
 
 // "PASS" or "FAIL", as the record stores a verdict and every view shows it;

@@ -391,6 +391,14 @@ QList<QJsonObject> JsonLines(const Result& result) {
   return objects;
 }
 
+// The unit objects of a station run, without its alerts and summary.
+QList<QJsonObject> UnitObjects(const Result& run) {
+  QList<QJsonObject> units;
+  for (const QJsonObject& object : JsonLines(run))
+    if (object.contains(QLatin1String("unit"))) units.append(object);
+  return units;
+}
+
 TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEveryStep) {
   SaveAcme();
   const Result run =
@@ -401,10 +409,11 @@ TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEverySt
   QSet<QString> serials, unitIds, stations;
   for (int i = 0; i < 6; ++i) {
     const QJsonObject& unit = objects[i];
-    for (const char* key :
-         {"station", "unit", "serial", "verdict", "step", "group", "message", "seconds"})
+    for (const char* key : {"station", "unit", "serial", "serialBefore", "verdict", "step", "group",
+                            "message", "seconds"})
       EXPECT_TRUE(unit.contains(QLatin1String(key))) << key;
     EXPECT_EQ(unit["verdict"].toString(), "PASS");
+    EXPECT_TRUE(unit["serialBefore"].isNull());  // every unit came in erased
     EXPECT_TRUE(unit["step"].isNull());
     EXPECT_GT(unit["seconds"].toDouble(), 1.0);  // Program and Test, on the bench's clock
     serials.insert(unit["serial"].toString());
@@ -442,6 +451,58 @@ TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEverySt
     EXPECT_EQ(recorded, (QStringList{"Program " + where, "Test " + where}))
         << unit["unit"].toString().toStdString();
   }
+}
+
+// Every failed unit is put back once: a retest carries the serial its run
+// before was given, and fails as that run did unless it had only dropped out
+// (a bad contact, which failed its first test group).
+TEST_F(CliTest, StationRetestsCarryTheSerialBeforeAndOnlyABadContactPassesThen) {
+  SaveAcme();
+  // So many faults call for help now and then: the stations go on after 5 s.
+  const Result run = Cli({"--json", "--simulate=line:3:60:100", "--virtual-clock", "station",
+                          "--units=40", "--resume-after=5"});
+  ASSERT_EQ(run.Code, 1) << run.Err.toStdString();
+  const QList<QJsonObject> objects = UnitObjects(run);
+  ASSERT_EQ(objects.size(), 40);
+  QMap<QString, QJsonObject> failedBySerial;
+  QSet<QString> retested;
+  int retests = 0, cured = 0, failedAgain = 0;
+  for (const QJsonObject& unit : objects) {
+    const QString serial = unit["serial"].toString();
+    if (!unit["serialBefore"].isNull()) {
+      const QString before = unit["serialBefore"].toString();
+      ++retests;
+      ASSERT_TRUE(failedBySerial.contains(before)) << before.toStdString();
+      EXPECT_FALSE(retested.contains(before)) << "put back twice: " << before.toStdString();
+      retested.insert(before);
+      const QJsonObject first = failedBySerial.value(before);
+      if (first["group"].toString() == "CTS Test") {
+        EXPECT_EQ(unit["verdict"].toString(), "PASS") << serial.toStdString();
+        ++cured;
+      } else {
+        EXPECT_EQ(unit["verdict"].toString(), "FAIL") << serial.toStdString();
+        EXPECT_EQ(unit["step"], first["step"]) << serial.toStdString();
+        EXPECT_EQ(unit["group"], first["group"]) << serial.toStdString();
+        ++failedAgain;
+      }
+      EXPECT_NE(serial, before);
+    }
+    if (unit["verdict"].toString() == "FAIL") failedBySerial.insert(serial, unit);
+  }
+  // Retests follow their failures at once, so only the last few may miss theirs.
+  EXPECT_GE(retests, 10);
+  EXPECT_GT(cured, 0);
+  EXPECT_GT(failedAgain, 0);
+  // The record keeps the serial before with the retest's Program.
+  const QJsonArray entries = ParseJson(Cli({"--json", "history"}))["entries"].toArray();
+  int programsWithBefore = 0;
+  for (const QJsonValue& entry : entries) {
+    if (entry["command"].toString() != "Program" || !entry.toObject().contains("serialBefore"))
+      continue;
+    ++programsWithBefore;
+    EXPECT_TRUE(failedBySerial.contains(entry["serialBefore"].toString()));
+  }
+  EXPECT_EQ(programsWithBefore, retests);
 }
 
 TEST_F(CliTest, StationPrintsALinePerUnitWithItsFailingStepAndASummary) {
