@@ -812,6 +812,20 @@ bool TRecord::Names(const char* column, QStringList& names, std::string& reason)
       reason);
 }
 
+bool TRecord::Read(const std::function<bool(QSqlDatabase& db, QSqlError& error)>& work,
+                   std::string& reason) {
+  return Attempt(
+      QStringLiteral("the record cannot be read"),
+      [&](bool) {
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        QSqlError error;
+        if (work(db, error)) return true;
+        FError = error;
+        return false;
+      },
+      reason);
+}
+
 bool TRecord::DayCounts(const QDate& day, int& passed, int& failed, std::string& reason) {
   return Attempt(
       QStringLiteral("the record cannot be read"),

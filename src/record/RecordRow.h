@@ -62,6 +62,11 @@ RecordedUnit UnitOf(const RecordRow& row);
 // and paths are), else 8-bit (a device's texts are Latin-1).
 QString MessageText(const std::string& text);
 
+// A field a spreadsheet would take for a formula (a setup name or message
+// typed at a bench starting with =, +, -, @, a tab or a CR) gets a leading
+// "'", so it stays text; a field with a separator, quote or line break is quoted.
+QString CsvField(const QString& text);
+
 // The CSV: a header line, then one line per row (without the line end).
 QString CsvHeader();
 QString CsvLine(const RecordRow& row);
