@@ -76,6 +76,9 @@ const OptionRow kOptions[] = {
     {"--csv", nullptr, "history report",
      "history: the entries as CSV, every column; report: the\n"
      "                         stations' table as CSV; on standard output"},
+    {"--html", "FILE", "report",
+     "also write the report to FILE as one HTML page with\n"
+     "                         its charts, for a screen or A4 paper"},
     {"--record", "RECORD", "program read erase test test-modem history station report",
      "the production record: postgresql://user@host:port/db\n"
      "                         (the password from PGPASSWORD or a password file) or\n"

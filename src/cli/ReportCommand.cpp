@@ -1,12 +1,15 @@
 // vestra-cli report: the supervisor's report over the production record, as
-// text, one JSON object, or the stations' table as CSV.
+// text, one JSON object, or the stations' table as CSV; with --html also as
+// a page with charts.
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include "cli/Cli.h"
 #include "platform/Console.h"
 #include "record/Record.h"
 #include "report/Report.h"
 #include "report/ReportFormat.h"
+#include "report/ReportHtml.h"
 
 namespace vestra::cli {
 
@@ -33,6 +36,17 @@ int Report(Invocation& run) {
     out.Error("the production record " + location.Display().toStdString() + " cannot be read (" +
               reason + ")");
     return kExitRecord;
+  }
+  if (run.Has("--html")) {
+    const QString path = QString::fromLocal8Bit(run.Option("--html"));
+    QSaveFile file(path);
+    const QByteArray html = ReportHtml(figures, filter, location.Display()).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size() || !file.commit()) {
+      out.Error("the report cannot be written to " + path.toStdString() + " (" +
+                file.errorString().toStdString() + ")");
+      return kExitOutput;
+    }
+    out.Set(QStringLiteral("html"), path);
   }
   if (run.Has("--csv")) {
     platform::StandardOutputAsBytes();

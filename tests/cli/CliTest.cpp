@@ -606,12 +606,24 @@ TEST_F(CliTest, ReportAgreesWithTheUnitsTheLineShowed) {
       rows[1].startsWith("Station 1," + QString::number(stations.value("Station 1").first) + ","))
       << rows[1].toStdString();
 
+  // The page beside: written whole, its figures the same.
+  const QString page = Dir.filePath(QStringLiteral("report.html"));
+  const Result html = Cli({"--json", "report", "--html", page});
+  ASSERT_EQ(html.Code, 0) << html.Err.toStdString();
+  EXPECT_EQ(ParseJson(html)["html"].toString(), page);
+  QFile written(page);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(written.readAll());
+  EXPECT_TRUE(text.endsWith(QLatin1String("</html>\n")));
+  EXPECT_EQ(text.count(QLatin1String("<svg")), 4);
+  EXPECT_TRUE(text.contains(QStringLiteral("<td>%1</td>").arg(units.size())));
+
   // As text: the totals first.
-  const Result text = Cli({"report", "--station=Station 2"});
-  ASSERT_EQ(text.Code, 0) << text.Err.toStdString();
-  EXPECT_TRUE(text.Out.startsWith("units ")) << text.Out.toStdString();
-  EXPECT_THAT(text.Out.toStdString(), HasSubstr("Station 2"));
-  EXPECT_THAT(text.Out.toStdString(), Not(HasSubstr("Station 1")));
+  const Result lines = Cli({"report", "--station=Station 2"});
+  ASSERT_EQ(lines.Code, 0) << lines.Err.toStdString();
+  EXPECT_TRUE(lines.Out.startsWith("units ")) << lines.Out.toStdString();
+  EXPECT_THAT(lines.Out.toStdString(), HasSubstr("Station 2"));
+  EXPECT_THAT(lines.Out.toStdString(), Not(HasSubstr("Station 1")));
 }
 
 TEST_F(CliTest, ReportRefusesWhatItCannotRead) {
@@ -623,6 +635,7 @@ TEST_F(CliTest, ReportRefusesWhatItCannotRead) {
       {{"report", "--from=2026-13-01"}, "option --from needs a date as YYYY-MM-DD"},
       {{"--json", "report", "--csv"}, "--csv and --json do not go together"},
       {{"report", "--serial=AB"}, "--serial"},
+      {{"report", "--html"}, "--html"},
   };
   for (const Case& c : cases) {
     const Result run = Cli(c.Arguments);
