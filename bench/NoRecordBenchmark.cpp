@@ -1,4 +1,4 @@
-// A build without the Qt record (no Qt): --record says so.
+// A build without the Qt record (no Qt): --record and --report say so.
 #include <cstdio>
 
 #include "LineBenchmark.h"
@@ -7,6 +7,11 @@
 namespace vestra::bench {
 
 int RunRecordBenchmark(int, char**, const RecordBenchOptions&) {
+  std::fprintf(stderr, "vestra-bench: this build has no production record (Qt SQL)\n");
+  return 2;
+}
+
+int RunReportBenchmark(int, char**, const RecordBenchOptions&) {
   std::fprintf(stderr, "vestra-bench: this build has no production record (Qt SQL)\n");
   return 2;
 }

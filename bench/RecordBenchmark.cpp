@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "YearRecord.h"
 #include "commands/TestSequence.h"
 #include "record/Record.h"
 #include "record/SqlDialect.h"
@@ -276,9 +277,10 @@ QString GenerateRows(const SqlDialect& dialect, qint64 first, qint64 last, qint6
                   QString::number(failPerHundredThousand));
 }
 
-// Fills an empty record with `total` rows and their serial reservations.
-bool Generate(const RecordLocation& location, qint64 total, double failPercent,
-              std::string& reason) {
+}  // namespace
+
+bool GenerateYear(const RecordLocation& location, qint64 total, double failPercent,
+                  std::string& reason) {
   {
     TRecord record(location);  // creates the schema as VESTRA does
     if (!record.Open(reason)) return false;
@@ -315,6 +317,8 @@ bool Generate(const RecordLocation& location, qint64 total, double failPercent,
   QSqlDatabase::removeDatabase(name);
   return done;
 }
+
+namespace {
 
 struct FilterCase {
   const char* Name;
@@ -542,7 +546,7 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
   for (const Database& database : databases) {
     const auto start = Clock::now();
     std::string reason;
-    if (!Generate(database.Year, options.Records, options.FailPercent, reason)) {
+    if (!GenerateYear(database.Year, options.Records, options.FailPercent, reason)) {
       std::printf("%s: generating failed: %s\n", database.Label, reason.c_str());
       allPassed = false;
       continue;

@@ -24,4 +24,9 @@ struct RecordBenchOptions {
 // Prints the tables; 0 when every command ran as it should, else 1.
 int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options);
 
+// The line report over a generated year (--records rows, retests among
+// them), for one month and for the year: seconds and the process's peak
+// memory. 0 when every report was computed, else 1.
+int RunReportBenchmark(int argc, char** argv, const RecordBenchOptions& options);
+
 }  // namespace vestra::bench

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   std::string cliPath;
   bool record = false;
   bool line = false;
+  bool report = false;
   RecordBenchOptions recordOptions;
   LineBenchOptions lineOptions;
   for (int i = 1; i < argc; ++i) {
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
       cliPath = argv[i] + 6;
     } else if (std::strcmp(argv[i], "--record") == 0) {
       record = true;
+    } else if (std::strcmp(argv[i], "--report") == 0) {
+      report = true;
     } else if (std::strcmp(argv[i], "--line") == 0) {
       line = true;
     } else if (std::strncmp(argv[i], "--units=", 8) == 0 && std::atoi(argv[i] + 8) > 0) {
@@ -163,10 +166,13 @@ int main(int argc, char** argv) {
                    "usage: vestra-bench [--runs=N] [--cli=PATH]\n"
                    "       vestra-bench --line [--units=N] [--fail-percent=P]\n"
                    "       vestra-bench --record [--commands=N] [--records=N]"
-                   " [--fail-percent=P] [--database=sqlite|postgresql]\n");
+                   " [--fail-percent=P] [--database=sqlite|postgresql]\n"
+                   "       vestra-bench --report [--records=N] [--fail-percent=P]"
+                   " [--database=sqlite|postgresql]\n");
       return 2;
     }
   }
+  if (report) return RunReportBenchmark(argc, argv, recordOptions);
   if (record) return RunRecordBenchmark(argc, argv, recordOptions);
   if (line) return RunLineBenchmark(argc, argv, lineOptions);
   bool allPassed = true;

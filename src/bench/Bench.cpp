@@ -23,21 +23,32 @@ std::string ScenarioList() {
   return names;
 }
 
-// "N" or "N:P" of --simulate=line:N[:P].
+// A percentage from 0 to 100.
+bool TakePercent(const std::string& text, double& percent) {
+  char* end = nullptr;
+  percent = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && percent >= 0 && percent <= 100;
+}
+
+// "N", "N:P" or "N:P:R" of --simulate=line:N[:P[:R]].
 bool TakeLine(std::string_view text, BenchChoice& choice) {
   const std::size_t colon = text.find(':');
   const std::string count(text.substr(0, colon));
   char* end = nullptr;
   const unsigned long stations = std::strtoul(count.c_str(), &end, 10);
   if (count.empty() || *end != '\0' || stations < 1 || stations > kMaxLineStations) return false;
-  double percent = 2;
+  double percent = 2, retests = 0;
   if (colon != std::string_view::npos) {
-    const std::string share(text.substr(colon + 1));
-    percent = std::strtod(share.c_str(), &end);
-    if (share.empty() || *end != '\0' || !(percent >= 0 && percent <= 100)) return false;
+    const std::string_view rest = text.substr(colon + 1);
+    const std::size_t second = rest.find(':');
+    if (!TakePercent(std::string(rest.substr(0, second)), percent)) return false;
+    if (second != std::string_view::npos &&
+        !TakePercent(std::string(rest.substr(second + 1)), retests))
+      return false;
   }
   choice.LineStations = stations;
   choice.LineFaultPercent = percent;
+  choice.LineRetestPercent = retests;
   return true;
 }
 
@@ -73,8 +84,9 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
   }
   if (text.starts_with("--simulate=line:")) {
     if (!TakeLine(text.substr(std::strlen("--simulate=line:")), choice)) {
-      error = "--simulate=line:N[:P] takes N from 1 to " + std::to_string(kMaxLineStations) +
-              " stations and P from 0 to 100 percent of faulty units";
+      error = "--simulate=line:N[:P[:R]] takes N from 1 to " + std::to_string(kMaxLineStations) +
+              " stations, P from 0 to 100 percent of faulty units and R from 0 to 100"
+              " percent of failed units retested";
       return BenchOption::BadValue;
     }
     choice.Scenario = kDefaultScenario;
@@ -128,10 +140,12 @@ std::string BenchOptionsHelp(const platform::BenchSettings& settings) {
              "                         (scenarios: ") +
          ScenarioList() + "; default " + kDefaultScenario +
          ")\n"
-         "  --simulate=line:N[:P]  a simulated line of N stations (1 to " +
+         "  --simulate=line:N[:P[:R]]  a simulated line of N stations (1 to " +
          std::to_string(kMaxLineStations) +
-         ") and the operator who\n"
-         "                         serves them, P% of the units faulty (default 2);\n"
+         ") and the\n"
+         "                         operator who serves them, P% of the units faulty\n"
+         "                         (default 2), R% of the failed ones put back once\n"
+         "                         (default 0);\n"
          "                         for the station command and Device > Station Mode\n"
          "  --broken-fixture=S:K   on the simulated line: station S's fixture loses its\n"
          "                         CD wire after K units, and every unit after fails\n"

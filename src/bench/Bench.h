@@ -16,10 +16,12 @@ struct BenchChoice {
   platform::BenchSettings Settings;  // where the real bench's names lead
   std::string Scenario;              // empty: the real bench
   bool VirtualClock = false;         // the simulated bench on its virtual clock
-  // --simulate=line:N[:P]: a simulated line of N stations (0: none) with P%
-  // faulty units; a single bench of the line is the "loopback" scenario's.
+  // --simulate=line:N[:P[:R]]: a simulated line of N stations (0: none) with
+  // P% faulty units, R% of the failed ones retested; a single bench of the
+  // line is the "loopback" scenario's.
   std::size_t LineStations = 0;
   double LineFaultPercent = 2;
+  double LineRetestPercent = 0;
   // --broken-fixture=S:K: on the simulated line, station S's fixture (from
   // 1; 0: none) loses its CD wire after K units, so that every unit after
   // fails there alike.
@@ -37,7 +39,7 @@ BenchChoice DefaultBenchChoice(int argc, const char* const* argv);
 enum class BenchOption { NotOne, Taken, BadValue };
 
 // Takes argument into choice when it is a bench option: --simulate,
-// --simulate=SCENARIO, --simulate=line:N[:P], --broken-fixture=S:K,
+// --simulate=SCENARIO, --simulate=line:N[:P[:R]], --broken-fixture=S:K,
 // --virtual-clock, --com1=PATH,
 // --com2=PATH, --device=PATH. BadValue, with error saying why, for an
 // unknown scenario or a line out of range.

@@ -74,6 +74,7 @@ std::unique_ptr<TLineBench> TLineBench::Make(const BenchChoice& choice,
   options.Clock =
       choice.VirtualClock ? sim::SimTimeline::Mode::Virtual : sim::SimTimeline::Mode::Real;
   options.FaultPercent = choice.LineFaultPercent;
+  options.RetestPercent = choice.LineRetestPercent;
   if (choice.BrokenFixtureStation != 0) {
     options.BrokenFixture = choice.BrokenFixtureStation - 1;
     options.BrokenFixtureAfter = choice.BrokenFixtureAfter;
@@ -132,7 +133,7 @@ void TLineBench::Attach(station::TLine& line) {
     if (event.What == station::StationEvent::Kind::Unit ||
         (event.What == station::StationEvent::Kind::State &&
          event.Station.State == station::StationState::RemoveUnit))
-      simulated->VerdictShown(event.Station.Index);
+      simulated->VerdictShown(event.Station.Index, event.Unit && !event.Unit->Passed);
   });
 }
 

@@ -45,14 +45,16 @@ const CommandRow kCommands[] = {
     {"history", "", "list the production record's entries, newest first", 0, 0, History},
     {"station", "", "run a line of stations: each unit inserted is programmed and tested", 0, 0,
      Station},
+    {"report", "", "the line's yields, retests, failures, stations and hours from the record", 0, 0,
+     Report},
 };
 
 // Every option but the bench's; a new one is a row here.
 const OptionRow kOptions[] = {
-    {"--setup", "NAME", "program history station",
+    {"--setup", "NAME", "program history station report",
      "program: the setup to program instead of the current one;\n"
      "                         station: for stations that name none;\n"
-     "                         history: only this setup's entries"},
+     "                         history, report: only this setup's entries"},
     {"--stations", "FILE", "station", "the stations (an INI file) instead of the saved ones"},
     {"--units", "N", "station", "end once N units have their verdict"},
     {"--duration", "SECONDS", "station", "start no unit after SECONDS; the running ones finish"},
@@ -63,16 +65,21 @@ const OptionRow kOptions[] = {
      "a station that calls for help (CHECK STATION) takes\n"
      "                         units again after SECONDS; else it waits for the end"},
     {"--serial", "SERIAL", "history", "only the entries of this serial number"},
-    {"--station", "NAME", "history", "only the entries of this station"},
+    {"--station", "NAME", "history report", "only the entries of this station"},
     {"--unit", "ID", "history", "only the entries of this unit: its steps in a station"},
-    {"--from", "DATE", "history", "only entries of this day (YYYY-MM-DD, local) or later"},
-    {"--to", "DATE", "history", "only entries of this day or earlier"},
+    {"--from", "DATE", "history report", "only entries of this day (YYYY-MM-DD, local) or later"},
+    {"--to", "DATE", "history report", "only entries of this day or earlier"},
     {"--verdict", "pass|fail|reserved", "history",
      "only passed, only failed, or only reserved serials\n"
      "                         whose Program has no result"},
     {"--limit", "N", "history", "at most N entries (default 100; 0: all)"},
-    {"--csv", nullptr, "history", "the entries as CSV, every column, on standard output"},
-    {"--record", "RECORD", "program read erase test test-modem history station",
+    {"--csv", nullptr, "history report",
+     "history: the entries as CSV, every column; report: the\n"
+     "                         stations' table as CSV; on standard output"},
+    {"--html", "FILE", "report",
+     "also write the report to FILE as one HTML page with\n"
+     "                         its charts, for a screen or A4 paper"},
+    {"--record", "RECORD", "program read erase test test-modem history station report",
      "the production record: postgresql://user@host:port/db\n"
      "                         (the password from PGPASSWORD or a password file) or\n"
      "                         an SQLite file; else VESTRA_RECORD, else record.sqlite\n"

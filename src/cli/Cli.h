@@ -3,6 +3,7 @@
 // two tables (Cli.cpp); a command is one handler over an Invocation.
 #pragma once
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -153,6 +154,10 @@ int StationsImport(Invocation& run);
 // it, and the history command (HistoryCommand.cpp).
 bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& error);
 int History(Invocation& run);
+int Report(Invocation& run);
+// The date of a --from or --to option, when given; false with error for one
+// that is no YYYY-MM-DD.
+bool ReadDate(const Invocation& run, const char* option, QDate& date, std::string& error);
 
 // A line of stations until its units or its time are done (StationCommand.cpp).
 int Station(Invocation& run);

@@ -9,16 +9,12 @@
 
 namespace vestra::cli {
 
-namespace {
-
 bool ReadDate(const Invocation& run, const char* option, QDate& date, std::string& error) {
   if (!run.Has(option)) return true;
   date = QDate::fromString(QString::fromLocal8Bit(run.Option(option)), Qt::ISODate);
   if (!date.isValid()) error = std::string("option ") + option + " needs a date as YYYY-MM-DD";
   return date.isValid();
 }
-
-}  // namespace
 
 int History(Invocation& run) {
   RecordFilter filter;

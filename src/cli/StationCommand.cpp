@@ -31,6 +31,7 @@ QByteArray UnitLine(const UnitResult& unit, bool json) {
         {QStringLiteral("station"), QString::fromStdString(unit.StationName)},
         {QStringLiteral("unit"), QString::fromStdString(unit.UnitId)},
         {QStringLiteral("serial"), TextOrNull(unit.Serial)},
+        {QStringLiteral("serialBefore"), TextOrNull(unit.SerialBefore)},
         {QStringLiteral("verdict"), unit.Passed ? "PASS" : "FAIL"},
         {QStringLiteral("step"), TextOrNull(step)},
         {QStringLiteral("group"), TextOrNull(unit.Group)},

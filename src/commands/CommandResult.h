@@ -25,6 +25,9 @@ struct TCommandResult {
   // Program: the serial number written. Tests: the one the device reports,
   // empty when it reports none.
   std::string FSerial;
+  // Program with a record: the serial number the device held before, empty
+  // when it held none or its old image could not be read.
+  std::string FSerialBefore;
   std::vector<TGroupResult> FGroups;
   std::optional<bool> FPassed;  // the tests' verdict, once reached
   std::string FError;           // what ended the command, as shown or logged

@@ -175,7 +175,16 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
   if (run.Record()) {
     sink.StepStarted(kReadOldImageStep);
     TZpE2Data before;
-    ReadImageBefore(before, run.Entry());
+    if (ReadImageBefore(before, run.Entry())) {
+      // The serial the unit already carries tells a retest from a new unit,
+      // also when a failed Program left its IDs unwritten.
+      if (!before.IsBlank()) {
+        char old[kTextBufferSize];
+        before.GetSerialNumber(old, sizeof old);
+        run.Entry().SerialBefore = old;
+        result.FSerialBefore = old;
+      }
+    }
   }
   return run.Finish(WriteDevice(image, sink, result));
 }

@@ -64,6 +64,9 @@ struct RecordEntry {
   std::optional<EepromImage> ImageWritten;
   ImageBefore BeforeState = ImageBefore::NotRead;
   std::optional<EepromImage> ImageBeforeData;  // when BeforeState is Read or Erased
+  // Program: the serial number the old image carried (8-bit text), empty when
+  // it carried none. One the record gave an earlier unit makes this a retest.
+  std::string SerialBefore;
 };
 
 }  // namespace vestra

@@ -89,10 +89,14 @@ QStringList MigrationStep(int step, const SqlDialect& dialect) {
           QStringLiteral("CREATE INDEX vestra_records_unit ON vestra_records (unit, utc_ms, id)"),
           QStringLiteral("CREATE INDEX vestra_records_station_verdict ON vestra_records"
                          " (station, verdict, utc_ms, id)")};
+    case 5:  // 6: the serial a unit carried before Program, which links a retest to its run before.
+      return {QStringLiteral("ALTER TABLE vestra_records ADD COLUMN serial_before TEXT"),
+              QStringLiteral("CREATE INDEX vestra_records_serial_before ON vestra_records"
+                             " (serial_before)")};
   }
   return {};
 }
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // The columns an entry fills, in the order EntryValues gives them.
 constexpr const char* kEntryColumns[] = {"utc_ms",
@@ -114,7 +118,8 @@ constexpr const char* kEntryColumns[] = {"utc_ms",
                                          "image_before_state",
                                          "image_before",
                                          "station",
-                                         "unit"};
+                                         "unit",
+                                         "serial_before"};
 
 // The columns a row is read from: its id and what its entry filled.
 QString RowColumnList() {
@@ -162,6 +167,11 @@ QString DeviceText(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())) + QLatin1String("");
 }
 
+// NULL for none, so that no empty serial links two units.
+QVariant OptionalText(const std::string& text) {
+  return text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(DeviceText(text));
+}
+
 QString GroupsText(const std::vector<TGroupResult>& groups) {
   QStringList parts;
   for (const TGroupResult& group : groups)
@@ -199,7 +209,8 @@ struct RowColumns {
         BeforeState(result.indexOf(QLatin1String("image_before_state"))),
         ImageBefore(result.indexOf(QLatin1String("image_before"))),
         Station(result.indexOf(QLatin1String("station"))),
-        Unit(result.indexOf(QLatin1String("unit"))) {}
+        Unit(result.indexOf(QLatin1String("unit"))),
+        SerialBefore(result.indexOf(QLatin1String("serial_before"))) {}
 
   RecordRow Read(const QSqlQuery& query) const {
     RecordRow row;
@@ -225,11 +236,13 @@ struct RowColumns {
     row.ImageBefore = query.value(ImageBefore).toByteArray();
     row.Station = query.value(Station).toString();
     row.Unit = query.value(Unit).toString();
+    if (!query.isNull(SerialBefore)) row.SerialBefore = query.value(SerialBefore).toString();
     return row;
   }
 
   int Id, UtcMs, Utc, LocalTime, Bench, Operator, Setup, Command, Serial, VendorId, ProductId,
-      Groups, Verdict, Message, DurationMs, ImageWritten, BeforeState, ImageBefore, Station, Unit;
+      Groups, Verdict, Message, DurationMs, ImageWritten, BeforeState, ImageBefore, Station, Unit,
+      SerialBefore;
 };
 
 // The start of an SQLite database file.
@@ -548,7 +561,8 @@ QVariantList EntryValues(const RecordEntry& entry, const QString& bench, const Q
           Text(BeforeStateName(entry.BeforeState)),
           OptionalBlob(Bytes(entry.ImageBeforeData)),
           Text(entry.Station),
-          Text(entry.Unit)};
+          Text(entry.Unit),
+          OptionalText(entry.SerialBefore)};
 }
 
 QString InsertEntry() {
@@ -865,6 +879,20 @@ bool TRecord::Names(const char* column, QStringList& names, std::string& reason)
         while (query.next()) names << query.value(0).toString();
         FError = query.lastError();
         return FError.type() == QSqlError::NoError;
+      },
+      reason);
+}
+
+bool TRecord::Read(const std::function<bool(QSqlDatabase& db, QSqlError& error)>& work,
+                   std::string& reason) {
+  return Attempt(
+      QStringLiteral("the record cannot be read"),
+      [&](bool) {
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        QSqlError error;
+        if (work(db, error)) return true;
+        FError = error;
+        return false;
       },
       reason);
 }

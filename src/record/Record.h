@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QIODevice>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,11 @@ class TRecord : public CommandRecord {
   // The setups and the stations that records name, for a filter to offer.
   bool Setups(QStringList& setups, std::string& reason);
   bool Stations(QStringList& stations, std::string& reason);
+  // Runs work on this record's connection, retried as every read is: for
+  // the report's own SQL over the record's tables. work says why it failed
+  // in error.
+  bool Read(const std::function<bool(QSqlDatabase& db, QSqlError& error)>& work,
+            std::string& reason);
   // PASS and FAIL records of this bench on the given local day.
   bool DayCounts(const QDate& day, int& passed, int& failed, std::string& reason);
 

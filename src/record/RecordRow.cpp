@@ -6,11 +6,6 @@
 
 namespace vestra {
 
-namespace {
-
-// A field a spreadsheet would take for a formula (a setup name or message
-// typed at a bench starting with =, +, -, @, a tab or a CR) gets a leading
-// "'", so it stays text; a field with a separator, quote or line break is quoted.
 QString CsvField(const QString& text) {
   QString field = text;
   if (!field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front())) field.prepend('\'');
@@ -20,6 +15,8 @@ QString CsvField(const QString& text) {
   field.replace('"', QStringLiteral("\"\""));
   return '"' + field + '"';
 }
+
+namespace {
 
 QJsonValue IdOrNull(const std::optional<int>& id) {
   return id ? QJsonValue(IdText(id)) : QJsonValue();
@@ -107,6 +104,7 @@ QJsonObject RowJson(const RecordRow& row) {
     object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
   if (!row.ImageBefore.isEmpty())
     object.insert(QStringLiteral("imageBefore"), ImageText(row.ImageBefore));
+  if (!row.SerialBefore.isEmpty()) object.insert(QStringLiteral("serialBefore"), row.SerialBefore);
   return object;
 }
 

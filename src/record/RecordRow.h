@@ -38,6 +38,8 @@ struct RecordRow {
   QByteArray ImageBefore;
   QString Station;  // empty on the single bench
   QString Unit;     // shared by the steps of one unit in a station
+  // Program: the serial the unit carried before; null when it carried none.
+  QString SerialBefore;
 };
 
 // "PASS" or "FAIL", as the record stores a verdict and every view shows it;
@@ -59,6 +61,11 @@ RecordedUnit UnitOf(const RecordRow& row);
 // A message of the commands or the record as text: UTF-8 (the record's names
 // and paths are), else 8-bit (a device's texts are Latin-1).
 QString MessageText(const std::string& text);
+
+// A field a spreadsheet would take for a formula (a setup name or message
+// typed at a bench starting with =, +, -, @, a tab or a CR) gets a leading
+// "'", so it stays text; a field with a separator, quote or line break is quoted.
+QString CsvField(const QString& text);
 
 // The CSV: a header line, then one line per row (without the line end).
 QString CsvHeader();

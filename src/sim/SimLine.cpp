@@ -42,6 +42,7 @@ SimLine::SimLine(LineOptions options)
     FBenches.push_back(std::move(bench));
   }
   FInPlace.assign(FOptions.Stations, -1);
+  FFailed.assign(FOptions.Stations, false);
 }
 
 SimLine::~SimLine() { StopOperator(); }
@@ -65,10 +66,11 @@ void SimLine::StopOperator() {
   if (FOperator.joinable()) FOperator.join();
 }
 
-void SimLine::VerdictShown(std::size_t station) {
+void SimLine::VerdictShown(std::size_t station, bool failed) {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     if (station >= FInPlace.size() || FInPlace[station] < 0) return;
+    FFailed[station] = failed;
     for (std::size_t waiting : FToServe) {
       if (waiting == station) return;
     }
@@ -126,7 +128,10 @@ void SimLine::Serve(SimTimeline::Ticket place) {
       if (!FToServe.empty()) {
         station = FToServe.front();
         FToServe.pop_front();
-        if (FInPlace[*station] >= 0) RemoveLocked(*station);
+        if (FInPlace[*station] >= 0) {
+          KeepForRetestLocked(*station);
+          RemoveLocked(*station);
+        }
         more = FOptions.MaxUnits == 0 || FUnits.size() < FOptions.MaxUnits;
       }
     }
@@ -138,12 +143,41 @@ void SimLine::Serve(SimTimeline::Ticket place) {
     if (!waitUntil(FTimeline.NowUs() + FOptions.HandlingUs)) return;
     std::lock_guard<std::mutex> lock(FMutex);
     if (FStopping) return;
-    InsertLocked(*station, NextFault());
+    if (FRetests.empty()) {
+      InsertLocked(*station, NextFault());
+      continue;
+    }
+    const Retest again = FRetests.front();
+    FRetests.pop_front();
+    InsertLocked(*station, again.Fault, &again.Image);
+    FUnits.back().RetestOf = again.Of;
   }
 }
 
+void SimLine::KeepForRetestLocked(std::size_t station) {
+  const auto number = static_cast<std::size_t>(FInPlace[station]);
+  const bool failed = FFailed[station];
+  FFailed[station] = false;
+  // Drawn only when retests are asked for, so that the fault mix of a line
+  // without them stays as it was for a given seed.
+  if (!failed || FOptions.RetestPercent <= 0 || FUnits[number].RetestOf) return;
+  if (std::uniform_real_distribution<double>(0, 100)(FRandom) >= FOptions.RetestPercent) return;
+  Retest again;
+  again.Of = number;
+  // A bad contact was the unit's only fault.
+  const UnitFault fault = FUnits[number].Fault;
+  again.Fault = fault == UnitFault::DropsOut ? UnitFault::None : fault;
+  SimBench& bench = *FBenches[station];
+  {
+    auto hold = bench.Lock();
+    again.Image = bench.Device().Image();
+  }
+  FRetests.push_back(again);
+}
+
 UnitFault SimLine::NextFault() {
-  const std::size_t number = FUnits.size();
+  // Counted over new units: a retest has its fault already.
+  const std::size_t number = FNewUnits++;
   if (number < FOptions.FirstFaults.size()) return FOptions.FirstFaults[number];
   if (std::uniform_real_distribution<double>(0, 100)(FRandom) >= FOptions.FaultPercent) {
     return UnitFault::None;
@@ -153,12 +187,13 @@ UnitFault SimLine::NextFault() {
   return kFaults[std::uniform_int_distribution<int>(0, 3)(FRandom)];
 }
 
-void SimLine::InsertLocked(std::size_t station, UnitFault fault) {
+void SimLine::InsertLocked(std::size_t station, UnitFault fault,
+                           const std::array<std::uint8_t, 128>* image) {
   SimBench& bench = *FBenches[station];
   const Scenario& unit = FOptions.Units[station % FOptions.Units.size()];
   {
     auto hold = bench.Lock();
-    bench.Device().SetImage(unit.Image);
+    bench.Device().SetImage(image ? *image : unit.Image);
     bench.Device().SetDeviceInfo(unit.Info);
     bench.Device().ClearFaults();
     bench.ToDevice().Faults() = unit.ToDevice;

@@ -3,9 +3,11 @@
 // them. The operator inserts a unit into a free station, comes back when its
 // verdict is shown, pulls the unit and puts the next one in; one unit's
 // handling takes the handling time, and stations are served in the order
-// their verdicts come. A share of the units is faulty.
+// their verdicts come. A share of the units is faulty, and a share of the
+// failed ones the operator puts back once, EEPROM and all, as a retest.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -42,8 +44,12 @@ struct LineOptions {
   // four faults, drawn alike.
   double FaultPercent = 2;
   std::uint32_t Seed = 1;
-  // The faults of the first units inserted, in order; the mix after them.
+  // The faults of the first new units inserted, in order; the mix after them.
   std::vector<UnitFault> FirstFaults;
+  // The share of failed units put back once, in percent: before the next new
+  // unit, into the next station served. One that dropped out had a bad
+  // contact and passes then; any other fault fails again.
+  double RetestPercent = 0;
   // What a unit is at each station (its EEPROM, what its driver reports,
   // fixture or modem), station i taking Units[i % size]; empty: an erased
   // loop-back product (the "blank" scenario).
@@ -64,7 +70,8 @@ struct InsertedUnit {
   std::size_t Station = 0;
   UnitFault Fault = UnitFault::None;
   std::uint64_t InsertedUs = 0;
-  std::uint64_t RemovedUs = 0;  // 0 while it is in place
+  std::uint64_t RemovedUs = 0;          // 0 while it is in place
+  std::optional<std::size_t> RetestOf;  // a unit put back: its first insertion
 };
 
 class SimLine {
@@ -82,9 +89,9 @@ class SimLine {
   void StartOperator();
   void StopOperator();
 
-  // A station shows its verdict: the operator will come for the unit. Safe
-  // from any thread.
-  void VerdictShown(std::size_t station);
+  // A station shows its verdict: the operator will come for the unit, and
+  // may put a failed one back. Safe from any thread.
+  void VerdictShown(std::size_t station, bool failed = false);
 
   // By hand, without the operator (tests): a unit with that fault goes in,
   // or the unit comes out. Safe from any thread.
@@ -101,8 +108,18 @@ class SimLine {
   void Serve(SimTimeline::Ticket place);
   UnitFault NextFault();
   // Under FMutex.
-  void InsertLocked(std::size_t station, UnitFault fault);
+  // A unit put back keeps the image it left with.
+  void InsertLocked(std::size_t station, UnitFault fault,
+                    const std::array<std::uint8_t, 128>* image = nullptr);
   void RemoveLocked(std::size_t station);
+  // A failed unit in the station is kept to go in again, in RetestPercent of cases.
+  void KeepForRetestLocked(std::size_t station);
+  // The image and fault of the unit in the station, put back later.
+  struct Retest {
+    std::size_t Of = 0;
+    UnitFault Fault = UnitFault::None;
+    std::array<std::uint8_t, 128> Image{};
+  };
 
   LineOptions FOptions;
   SimTimeline FTimeline;
@@ -111,6 +128,9 @@ class SimLine {
   mutable std::mutex FMutex;
   std::deque<std::size_t> FToServe;  // stations waiting for the operator
   std::vector<long> FInPlace;        // the unit in each station, -1: none
+  std::vector<bool> FFailed;         // the unit in each station showed FAIL
+  std::deque<Retest> FRetests;       // failed units waiting to go in again
+  std::size_t FNewUnits = 0;         // units the mix gave a fault so far
   std::vector<InsertedUnit> FUnits;
   std::size_t FIntoBroken = 0;  // units that went into the station whose fixture breaks
   bool FRepaired = false;

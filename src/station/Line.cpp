@@ -396,6 +396,7 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
     timing.Passed = result.Succeeded() && result.FNotRecorded.empty();
     unit.Steps.push_back(timing);
     if (unit.Serial.empty() || step == Step::Program) unit.Serial = result.FSerial;
+    if (step == Step::Program) unit.SerialBefore = result.FSerialBefore;
     {
       std::lock_guard<std::mutex> lock(FMutex);
       FSnapshots[station].Serial = unit.Serial;
@@ -432,7 +433,9 @@ void TLine::Finish(std::size_t station, UnitResult unit) {
   event.What = StationEvent::Kind::Unit;
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    if (!unit.Serial.empty()) unit.FirstRun = FSerialsSeen.insert(unit.Serial).second;
+    // Program gives a retest a new serial: the one it carried names it.
+    if (!unit.SerialBefore.empty() && FSerialsSeen.count(unit.SerialBefore)) unit.FirstRun = false;
+    if (!unit.Serial.empty() && !FSerialsSeen.insert(unit.Serial).second) unit.FirstRun = false;
     FUnits.push_back(unit);
     StationSnapshot& shown = FSnapshots[station];
     shown.State = unit.Passed ? StationState::Pass : StationState::Fail;

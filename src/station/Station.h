@@ -85,11 +85,14 @@ struct UnitResult {
   std::string StationName;
   std::string UnitId;  // shared by the records of every step of this insertion
   std::string Serial;  // written by Program, else the one the unit reports
+  // The serial Program found on the unit before writing; empty when none.
+  std::string SerialBefore;
   bool Passed = false;
   std::optional<Step> FailedStep;
   std::string Group;    // the first failing test group, if a group failed
   std::string Message;  // what ended the failing step, as the window would show it
-  // A unit whose serial number came through this line before is a retest.
+  // A unit whose serial number, or the one it carried before Program, came
+  // through this line before is a retest.
   bool FirstRun = true;
   // It failed only because the production record refused a step or its
   // result.

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <climits>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -391,6 +392,14 @@ QList<QJsonObject> JsonLines(const Result& result) {
   return objects;
 }
 
+// The unit objects of a station run, without its alerts and summary.
+QList<QJsonObject> UnitObjects(const Result& run) {
+  QList<QJsonObject> units;
+  for (const QJsonObject& object : JsonLines(run))
+    if (object.contains(QLatin1String("unit"))) units.append(object);
+  return units;
+}
+
 TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEveryStep) {
   SaveAcme();
   const Result run =
@@ -401,10 +410,11 @@ TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEverySt
   QSet<QString> serials, unitIds, stations;
   for (int i = 0; i < 6; ++i) {
     const QJsonObject& unit = objects[i];
-    for (const char* key :
-         {"station", "unit", "serial", "verdict", "step", "group", "message", "seconds"})
+    for (const char* key : {"station", "unit", "serial", "serialBefore", "verdict", "step", "group",
+                            "message", "seconds"})
       EXPECT_TRUE(unit.contains(QLatin1String(key))) << key;
     EXPECT_EQ(unit["verdict"].toString(), "PASS");
+    EXPECT_TRUE(unit["serialBefore"].isNull());  // every unit came in erased
     EXPECT_TRUE(unit["step"].isNull());
     EXPECT_GT(unit["seconds"].toDouble(), 1.0);  // Program and Test, on the bench's clock
     serials.insert(unit["serial"].toString());
@@ -441,6 +451,196 @@ TEST_F(CliTest, StationRunsTheSimulatedLineOneJsonObjectPerUnitAndRecordsEverySt
     const QString where = unit["serial"].toString() + " " + unit["station"].toString();
     EXPECT_EQ(recorded, (QStringList{"Program " + where, "Test " + where}))
         << unit["unit"].toString().toStdString();
+  }
+}
+
+// Every failed unit is put back once: a retest carries the serial its run
+// before was given, and fails as that run did unless it had only dropped out
+// (a bad contact, which failed its first test group).
+TEST_F(CliTest, StationRetestsCarryTheSerialBeforeAndOnlyABadContactPassesThen) {
+  SaveAcme();
+  // So many faults call for help now and then: the stations go on after 5 s.
+  const Result run = Cli({"--json", "--simulate=line:3:60:100", "--virtual-clock", "station",
+                          "--units=40", "--resume-after=5"});
+  ASSERT_EQ(run.Code, 1) << run.Err.toStdString();
+  const QList<QJsonObject> objects = UnitObjects(run);
+  ASSERT_EQ(objects.size(), 40);
+  QMap<QString, QJsonObject> failedBySerial;
+  QSet<QString> retested;
+  int retests = 0, cured = 0, failedAgain = 0;
+  for (const QJsonObject& unit : objects) {
+    const QString serial = unit["serial"].toString();
+    if (!unit["serialBefore"].isNull()) {
+      const QString before = unit["serialBefore"].toString();
+      ++retests;
+      ASSERT_TRUE(failedBySerial.contains(before)) << before.toStdString();
+      EXPECT_FALSE(retested.contains(before)) << "put back twice: " << before.toStdString();
+      retested.insert(before);
+      const QJsonObject first = failedBySerial.value(before);
+      if (first["group"].toString() == "CTS Test") {
+        EXPECT_EQ(unit["verdict"].toString(), "PASS") << serial.toStdString();
+        ++cured;
+      } else {
+        EXPECT_EQ(unit["verdict"].toString(), "FAIL") << serial.toStdString();
+        EXPECT_EQ(unit["step"], first["step"]) << serial.toStdString();
+        EXPECT_EQ(unit["group"], first["group"]) << serial.toStdString();
+        ++failedAgain;
+      }
+      EXPECT_NE(serial, before);
+    }
+    if (unit["verdict"].toString() == "FAIL") failedBySerial.insert(serial, unit);
+  }
+  // Retests follow their failures at once, so only the last few may miss theirs.
+  EXPECT_GE(retests, 10);
+  EXPECT_GT(cured, 0);
+  EXPECT_GT(failedAgain, 0);
+  // The record keeps the serial before with the retest's Program.
+  const QJsonArray entries = ParseJson(Cli({"--json", "history"}))["entries"].toArray();
+  int programsWithBefore = 0;
+  for (const QJsonValue& entry : entries) {
+    if (entry["command"].toString() != "Program" || !entry.toObject().contains("serialBefore"))
+      continue;
+    ++programsWithBefore;
+    EXPECT_TRUE(failedBySerial.contains(entry["serialBefore"].toString()));
+  }
+  EXPECT_EQ(programsWithBefore, retests);
+}
+
+// The report of a line run with faults and retests agrees with the line's
+// own unit objects: runs, units linked by the serial before, both yields,
+// the failures ranked, each station.
+TEST_F(CliTest, ReportAgreesWithTheUnitsTheLineShowed) {
+  SaveAcme();
+  const Result line = Cli({"--json", "--simulate=line:3:30:60", "--virtual-clock", "station",
+                           "--units=60", "--resume-after=5"});
+  ASSERT_EQ(line.Code, 1) << line.Err.toStdString();
+  const QList<QJsonObject> units = UnitObjects(line);
+  ASSERT_EQ(units.size(), 60);
+
+  // Each run's physical unit is the first run its serial before leads back to.
+  QMap<QString, int> runOfSerial;      // the run that was given a serial
+  QVector<int> firstOf(units.size());  // each run's unit's first run
+  QMap<int, int> lastOf;               // each unit's last run, by its first
+  QMap<QPair<QString, QString>, int> failures;
+  QMap<QString, QPair<int, int>> stations;  // runs and failed runs
+  int retests = 0;
+  for (int i = 0; i < units.size(); ++i) {
+    const QJsonObject& unit = units[i];
+    const QString before = unit["serialBefore"].toString();
+    firstOf[i] = i;
+    if (!unit["serialBefore"].isNull() && runOfSerial.contains(before)) {
+      firstOf[i] = firstOf[runOfSerial.value(before)];
+      ++retests;
+    }
+    runOfSerial.insert(unit["serial"].toString(), i);
+    lastOf[firstOf[i]] = i;
+    const bool failed = unit["verdict"].toString() == "FAIL";
+    auto& station = stations[unit["station"].toString()];
+    ++station.first;
+    if (!failed) continue;
+    ++station.second;
+    const QString group =
+        unit["group"].isNull() ? unit["message"].toString() : unit["group"].toString();
+    ++failures[{unit["step"].toString(), group}];
+  }
+  int firstPassed = 0, finalPassed = 0;
+  for (auto at = lastOf.cbegin(); at != lastOf.cend(); ++at) {
+    firstPassed += units[at.key()]["verdict"].toString() == "PASS";
+    finalPassed += units[at.value()]["verdict"].toString() == "PASS";
+  }
+  ASSERT_GT(retests, 3);
+  ASSERT_LT(firstPassed, finalPassed);
+
+  const Result report = Cli({"--json", "report"});
+  ASSERT_EQ(report.Code, 0) << report.Err.toStdString();
+  const QJsonObject figures = ParseJson(report);
+  EXPECT_EQ(figures["runs"].toInt(), units.size());
+  EXPECT_EQ(figures["units"].toInt(), lastOf.size());
+  EXPECT_EQ(figures["firstPassed"].toInt(), firstPassed);
+  EXPECT_EQ(figures["finalPassed"].toInt(), finalPassed);
+  EXPECT_NEAR(figures["firstPassYield"].toDouble(), 100.0 * firstPassed / lastOf.size(), 0.001);
+  EXPECT_NEAR(figures["finalYield"].toDouble(), 100.0 * finalPassed / lastOf.size(), 0.001);
+  EXPECT_NEAR(figures["retestRate"].toDouble(), 100.0 * retests / units.size(), 0.001);
+
+  const QJsonArray pareto = figures["failures"].toArray();
+  ASSERT_EQ(pareto.size(), failures.size());
+  int total = 0, running = 0, before = INT_MAX;
+  for (int count : failures) total += count;
+  for (const QJsonValue& failure : pareto) {
+    const int count = failure["count"].toInt();
+    EXPECT_EQ(count, failures.value({failure["step"].toString(), failure["group"].toString()}))
+        << failure["step"].toString().toStdString() << " "
+        << failure["group"].toString().toStdString();
+    EXPECT_LE(count, before);
+    before = count;
+    running += count;
+    EXPECT_NEAR(failure["share"].toDouble(), 100.0 * count / total, 0.001);
+    EXPECT_NEAR(failure["cumulative"].toDouble(), 100.0 * running / total, 0.001);
+  }
+  EXPECT_EQ(running, total);
+
+  const QJsonArray perStation = figures["stations"].toArray();
+  ASSERT_EQ(perStation.size(), stations.size());
+  for (const QJsonValue& station : perStation) {
+    const auto counts = stations.value(station["station"].toString());
+    EXPECT_EQ(station["units"].toInt(), counts.first);
+    EXPECT_EQ(station["failures"].toInt(), counts.second);
+    // The record keeps the PC's time, which a virtual clock does not move:
+    // only the order of the figures is known here.
+    const QJsonObject seconds = station["unitSeconds"].toObject();
+    EXPECT_EQ(seconds["count"].toInt(), counts.first);
+    EXPECT_GT(seconds["median"].toDouble(), 0);
+    EXPECT_GE(seconds["p90"].toDouble(), seconds["median"].toDouble());
+  }
+  int hourUnits = 0;
+  for (const QJsonValue& hour : figures["hours"].toArray()) hourUnits += hour["units"].toInt();
+  EXPECT_EQ(hourUnits, lastOf.size());
+
+  // The stations' table as CSV: a header, then a line a station.
+  const Result csv = Cli({"report", "--csv"});
+  ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
+  const QStringList rows = csv.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), stations.size() + 1);
+  EXPECT_TRUE(rows[0].startsWith("station,units,")) << rows[0].toStdString();
+  EXPECT_TRUE(
+      rows[1].startsWith("Station 1," + QString::number(stations.value("Station 1").first) + ","))
+      << rows[1].toStdString();
+
+  // The page beside: written whole, its figures the same.
+  const QString page = Dir.filePath(QStringLiteral("report.html"));
+  const Result html = Cli({"--json", "report", "--html", page});
+  ASSERT_EQ(html.Code, 0) << html.Err.toStdString();
+  EXPECT_EQ(ParseJson(html)["html"].toString(), page);
+  QFile written(page);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(written.readAll());
+  EXPECT_TRUE(text.endsWith(QLatin1String("</html>\n")));
+  EXPECT_EQ(text.count(QLatin1String("<svg")), 4);
+  EXPECT_TRUE(text.contains(QStringLiteral("<td>%1</td>").arg(units.size())));
+
+  // As text: the totals first.
+  const Result lines = Cli({"report", "--station=Station 2"});
+  ASSERT_EQ(lines.Code, 0) << lines.Err.toStdString();
+  EXPECT_TRUE(lines.Out.startsWith("units ")) << lines.Out.toStdString();
+  EXPECT_THAT(lines.Out.toStdString(), HasSubstr("Station 2"));
+  EXPECT_THAT(lines.Out.toStdString(), Not(HasSubstr("Station 1")));
+}
+
+TEST_F(CliTest, ReportRefusesWhatItCannotRead) {
+  struct Case {
+    QStringList Arguments;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {{"report", "--from=2026-13-01"}, "option --from needs a date as YYYY-MM-DD"},
+      {{"--json", "report", "--csv"}, "--csv and --json do not go together"},
+      {{"report", "--serial=AB"}, "--serial"},
+      {{"report", "--html"}, "--html"},
+  };
+  for (const Case& c : cases) {
+    const Result run = Cli(c.Arguments);
+    EXPECT_EQ(run.Code, 2) << c.Arguments.join(' ').toStdString();
+    EXPECT_THAT(run.Err.toStdString(), HasSubstr(c.Error));
   }
 }
 

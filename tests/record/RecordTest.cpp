@@ -51,6 +51,7 @@ RecordEntry ProgramResult(const std::string& serial, bool passed) {
   result.ImageWritten = Filled(1);
   result.BeforeState = ImageBefore::Read;
   result.ImageBeforeData = Filled(200);
+  result.SerialBefore = "AC0000ZZ";
   return result;
 }
 
@@ -58,6 +59,9 @@ RecordEntry ProgramResult(const std::string& serial, bool passed) {
 // indexes and columns later versions added, dropped (SQLite and PostgreSQL alike).
 QStringList BackToVersion(int version) {
   QStringList back;
+  if (version < 6)
+    back << "DROP INDEX vestra_records_serial_before"
+         << "ALTER TABLE vestra_records DROP COLUMN serial_before";
   if (version < 5)
     back << "DROP INDEX vestra_records_station"
          << "DROP INDEX vestra_records_unit"
@@ -113,6 +117,24 @@ TEST_P(RecordTest, AProgramComesBackWithEveryField) {
   EXPECT_EQ(row.ImageWritten, QByteArray(reinterpret_cast<const char*>(written.data()), 128));
   EXPECT_EQ(row.BeforeState, QStringLiteral("read"));
   EXPECT_EQ(row.ImageBefore, QByteArray(reinterpret_cast<const char*>(before.data()), 128));
+  EXPECT_EQ(row.SerialBefore, QStringLiteral("AC0000ZZ"));
+}
+
+// A unit that carried no serial has none before, stored as NULL: an empty
+// text would link every such unit to every other in the report.
+TEST_P(RecordTest, NoSerialBeforeIsNull) {
+  std::string reason;
+  RecordEntry fresh = ProgramResult("AC0001AB", true);
+  fresh.SerialBefore.clear();
+  ASSERT_TRUE(Record->Add(fresh, reason)) << reason;
+  ASSERT_TRUE(Record->Add(ProgramResult("AC0002AB", false), reason)) << reason;
+  Record->Close();
+  RecordSql sql(Address);
+  EXPECT_EQ(sql.Value("SELECT COUNT(*) FROM vestra_records WHERE serial_before IS NULL").toInt(),
+            1);
+  EXPECT_EQ(
+      sql.Value("SELECT serial FROM vestra_records WHERE serial_before = 'AC0000ZZ'").toString(),
+      QStringLiteral("AC0002AB"));
 }
 
 TEST_P(RecordTest, ATestKeepsItsGroupsAndAnErrorItsText) {
@@ -754,7 +776,8 @@ TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
         sql.Value("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'vestra_records_%'").toInt(),
         GetParam() == 1   ? 0
         : GetParam() == 2 ? 4
-                          : 6);
+        : GetParam() < 5  ? 6
+                          : 9);
   }
   TRecord record(Location(path));
   std::string reason;
@@ -764,19 +787,21 @@ TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
   EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("AC0001AB"));
   EXPECT_EQ(rows[0].Station, QString());
   EXPECT_EQ(rows[0].Unit, QString());
+  EXPECT_TRUE(rows[0].SerialBefore.isNull());
   record.Close();
   RecordSql sql(path);
   EXPECT_EQ(sql.Value("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE"
                       " type = 'index' AND name LIKE 'vestra_records_%' ORDER BY name)")
                 .toString()
                 .toStdString(),
-            "vestra_records_day vestra_records_serial vestra_records_setup "
+            "vestra_records_day vestra_records_serial vestra_records_serial_before "
+            "vestra_records_setup "
             "vestra_records_setup_verdict vestra_records_station vestra_records_station_verdict "
             "vestra_records_time vestra_records_unit vestra_records_verdict");
   EXPECT_EQ(sql.Value("SELECT version FROM vestra_schema").toInt(), TRecord::SchemaVersion());
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RecordMigrationTest, ::testing::Values(1, 2, 3, 4),
+INSTANTIATE_TEST_SUITE_P(Versions, RecordMigrationTest, ::testing::Values(1, 2, 3, 4, 5),
                          [](const ::testing::TestParamInfo<int>& version) {
                            return "Version" + std::to_string(version.param);
                          });

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -124,6 +126,71 @@ TEST(SimLineTest, FaultMixFollowsTheFirstFaultsThenTheShareAsked) {
       for (UnitFault fault : {UnitFault::StuckWord, UnitFault::BrokenLine, UnitFault::DeadLoopBack,
                               UnitFault::DropsOut})
         EXPECT_GT(faults.count(fault), 10u) << UnitFaultName(fault);
+    }
+  }
+}
+
+// A station that fails every faulty unit and writes its number into the
+// EEPROM, as Program would: the image a retest comes back with names the
+// run before it.
+TEST(SimLineTest, AFailedUnitComesBackOnceWithItsImageAndOnlyABadContactIsCured) {
+  struct Case {
+    double RetestPercent;
+    std::vector<std::optional<std::size_t>> RetestOf;
+    std::vector<UnitFault> Faults;
+  };
+  const Case cases[] = {
+      {100,
+       {std::nullopt, 0, std::nullopt, 2, std::nullopt},
+       {UnitFault::DropsOut, UnitFault::None, UnitFault::StuckWord, UnitFault::StuckWord,
+        UnitFault::None}},
+      {0,
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       {UnitFault::DropsOut, UnitFault::StuckWord, UnitFault::None, UnitFault::None,
+        UnitFault::None}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.RetestPercent);
+    LineOptions options = Virtual(1);
+    options.FaultPercent = 0;
+    options.RetestPercent = c.RetestPercent;
+    options.FirstFaults = {UnitFault::DropsOut, UnitFault::StuckWord};
+    options.MaxUnits = 5;
+    SimLine line(options);
+    std::vector<std::array<std::uint8_t, 128>> found;  // each unit's EEPROM as it came in
+    {
+      SimTimeline::Participant takingPart(line.Timeline());
+      line.StartOperator();
+      SimBench& bench = line.Bench(0);
+      std::uint64_t since = 0;
+      while (found.size() < options.MaxUnits || since != 0) {
+        if (!Present(bench)) {
+          since = 0;
+        } else if (since == 0) {
+          since = line.Timeline().NowUs();
+          auto hold = bench.Lock();
+          found.push_back(bench.Device().Image());
+          auto programmed = ErasedImage();
+          programmed[0] = static_cast<std::uint8_t>(found.size());
+          bench.Device().SetImage(programmed);
+        } else if (line.Timeline().NowUs() >= since + kSecond) {
+          line.VerdictShown(0, line.Units().back().Fault != UnitFault::None);
+          if (found.size() == options.MaxUnits) break;
+        }
+        line.Timeline().SleepFor(100000);
+      }
+    }
+    line.StopOperator();
+    const std::vector<InsertedUnit> units = line.Units();
+    ASSERT_EQ(units.size(), options.MaxUnits);
+    ASSERT_EQ(found.size(), options.MaxUnits);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(units[i].RetestOf, c.RetestOf[i]);
+      EXPECT_EQ(units[i].Fault, c.Faults[i]);
+      auto expected = ErasedImage();
+      if (c.RetestOf[i]) expected[0] = static_cast<std::uint8_t>(*c.RetestOf[i] + 1);
+      EXPECT_EQ(found[i], expected);
     }
   }
 }

@@ -1,0 +1,336 @@
+#include "report/Report.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "record/Record.h"
+
+namespace vestra {
+
+namespace {
+
+double Percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0; }
+
+// The report's working tables live on the record's connection only, and are
+// dropped whichever way a report ends, so that the next one can make them.
+const char* const kTables[] = {"vestra_report_units", "vestra_report_chain", "vestra_report_runs"};
+
+class DropTables {
+ public:
+  explicit DropTables(QSqlDatabase& db) : FDb(db) {}
+  ~DropTables() {
+    // Only those a failure left out are missing; nothing more to say then.
+    for (const char* table : kTables)
+      QSqlQuery(FDb).exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+  }
+  DropTables(const DropTables&) = delete;
+  DropTables& operator=(const DropTables&) = delete;
+
+ private:
+  QSqlDatabase& FDb;
+};
+
+// One row per run of the period: its station, setup and times, whether a
+// step failed and the first that did, the serial its Program wrote and the
+// one the unit carried before. Rows without a unit are the single bench's.
+QString RunsInsert(const QString& where) {
+  return QStringLiteral(
+             "INSERT INTO vestra_report_runs (unit, station, setup, started, ended, local_time,"
+             " failed_steps, serial, serial_before, failed_id)"
+             " SELECT unit, MIN(station), MIN(setup), MIN(utc_ms), MAX(utc_ms + duration_ms),"
+             " MIN(local_time), SUM(CASE WHEN verdict = 'PASS' THEN 0 ELSE 1 END),"
+             " MAX(CASE WHEN command = 'Program' THEN serial END), MAX(serial_before),"
+             " MIN(CASE WHEN verdict = 'PASS' THEN NULL ELSE id END)"
+             " FROM vestra_records WHERE unit <> ''%1 GROUP BY unit")
+      .arg(where);
+}
+
+// Each run with the first run of its unit (root) and its place in the chain:
+// a run whose serial before no earlier run of the period wrote starts one.
+const char kChain[] =
+    "CREATE TEMP TABLE vestra_report_chain AS"
+    " WITH RECURSIVE chain (root, unit, serial, started, depth) AS ("
+    " SELECT r.unit, r.unit, r.serial, r.started, 0 FROM vestra_report_runs r"
+    " WHERE r.serial_before IS NULL OR NOT EXISTS (SELECT 1 FROM vestra_report_runs p"
+    " WHERE p.serial = r.serial_before AND p.started < r.started)"
+    " UNION ALL"
+    " SELECT c.root, r.unit, r.serial, r.started, c.depth + 1 FROM chain c"
+    " JOIN vestra_report_runs r ON r.serial_before = c.serial AND r.started > c.started)"
+    " SELECT root, unit, depth FROM chain";
+
+// One row per physical unit: whether its first and its last run passed, and
+// the station, setup and local hour of its first run.
+const char kUnits[] =
+    "CREATE TEMP TABLE vestra_report_units AS"
+    " SELECT root, first_pass, last_pass, station, setup, hour FROM ("
+    " SELECT c.root, c.depth, r.station, r.setup, SUBSTR(r.local_time, 1, 13) AS hour,"
+    " CASE WHEN r.failed_steps = 0 THEN 1 ELSE 0 END AS first_pass,"
+    " FIRST_VALUE(CASE WHEN r.failed_steps = 0 THEN 1 ELSE 0 END)"
+    " OVER (PARTITION BY c.root ORDER BY c.depth DESC) AS last_pass"
+    " FROM vestra_report_chain c JOIN vestra_report_runs r ON r.unit = c.unit) t"
+    " WHERE depth = 0";
+
+// The median and 90th percentile (nearest rank) of each station's values:
+// rows of station, rank, count and value at the two ranks.
+QString Ranks(const QString& values) {
+  return QStringLiteral(
+             "SELECT station, n, total, value FROM (SELECT station, value,"
+             " ROW_NUMBER() OVER (PARTITION BY station ORDER BY value) AS n,"
+             " COUNT(*) OVER (PARTITION BY station) AS total FROM (%1) v) t"
+             " WHERE n = (total * 50 + 99) / 100 OR n = (total * 90 + 99) / 100")
+      .arg(values);
+}
+
+const char kUnitTimes[] = "SELECT station, ended - started AS value FROM vestra_report_runs";
+const char kWaits[] =
+    "SELECT station, value FROM (SELECT station,"
+    " LEAD(started) OVER (PARTITION BY station ORDER BY started) - ended AS value"
+    " FROM vestra_report_runs) w WHERE value IS NOT NULL";
+
+class Reader {
+ public:
+  explicit Reader(QSqlDatabase& db, QSqlError& error) : FDb(db), FError(error) {}
+
+  bool Exec(const QString& text) {
+    QSqlQuery query(FDb);
+    if (query.exec(text)) return true;
+    FError = query.lastError();
+    return false;
+  }
+
+  // Runs a query and hands each row to visit.
+  bool Rows(const QString& text, const std::function<void(const QSqlQuery&)>& visit,
+            const QVariantList& values = {}) {
+    QSqlQuery query(FDb);
+    query.setForwardOnly(true);
+    bool ran = false;
+    if (values.isEmpty()) {
+      ran = query.exec(text);
+    } else {
+      ran = query.prepare(text);
+      for (const QVariant& value : values) query.addBindValue(value);
+      ran = ran && query.exec();
+    }
+    if (!ran) {
+      FError = query.lastError();
+      return false;
+    }
+    while (query.next()) visit(query);
+    FError = query.lastError();
+    return FError.type() == QSqlError::NoError;
+  }
+
+ private:
+  QSqlDatabase& FDb;
+  QSqlError& FError;
+};
+
+int Int(const QSqlQuery& query, int column) { return query.value(column).toInt(); }
+double Seconds(const QSqlQuery& query, int column) {
+  return query.value(column).toLongLong() / 1000.0;
+}
+
+// The stations' spreads of one kind from the rows of Ranks.
+bool ReadSpreads(Reader& reader, const char* values, std::vector<StationFigures>& stations,
+                 Spread StationFigures::*spread) {
+  return reader.Rows(Ranks(QLatin1String(values)), [&](const QSqlQuery& row) {
+    const QString station = row.value(0).toString();
+    const auto at = std::find_if(stations.begin(), stations.end(),
+                                 [&](const StationFigures& s) { return s.Station == station; });
+    if (at == stations.end()) return;
+    const qint64 n = row.value(1).toLongLong(), total = row.value(2).toLongLong();
+    Spread& into = (*at).*spread;
+    into.Count = static_cast<int>(total);
+    if (n == (total * 50 + 99) / 100) into.Median = Seconds(row, 3);
+    if (n == (total * 90 + 99) / 100) into.P90 = Seconds(row, 3);
+  });
+}
+
+bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figures,
+             QSqlError& error) {
+  figures = ReportFigures();
+  Reader reader(db, error);
+  const DropTables dropped(db);
+  if (!reader.Exec(QStringLiteral(
+          "CREATE TEMP TABLE vestra_report_runs (unit TEXT NOT NULL, station TEXT, setup TEXT,"
+          " started BIGINT, ended BIGINT, local_time TEXT, failed_steps INTEGER, serial TEXT,"
+          " serial_before TEXT, failed_id BIGINT)")))
+    return false;
+  QString where;
+  QVariantList values;
+  if (filter.From.isValid()) {
+    where += QStringLiteral(" AND utc_ms >= ?");
+    values << filter.From.startOfDay().toMSecsSinceEpoch();
+  }
+  if (filter.To.isValid()) {
+    where += QStringLiteral(" AND utc_ms < ?");
+    values << filter.To.addDays(1).startOfDay().toMSecsSinceEpoch();
+  }
+  if (!filter.Station.isEmpty()) {
+    where += QStringLiteral(" AND station = ?");
+    values << filter.Station;
+  }
+  if (!filter.Setup.isEmpty()) {
+    where += QStringLiteral(" AND setup = ?");
+    values << filter.Setup;
+  }
+  if (!reader.Rows(
+          RunsInsert(where), [](const QSqlQuery&) {}, values))
+    return false;
+  for (const char* index : {"CREATE INDEX vestra_report_runs_serial ON vestra_report_runs (serial)",
+                            "CREATE INDEX vestra_report_runs_before ON vestra_report_runs"
+                            " (serial_before)",
+                            "CREATE INDEX vestra_report_runs_unit ON vestra_report_runs (unit)"})
+    if (!reader.Exec(QLatin1String(index))) return false;
+  if (!reader.Exec(QLatin1String(kChain)) ||
+      !reader.Exec(
+          QStringLiteral("CREATE INDEX vestra_report_chain_unit ON vestra_report_chain (unit)")) ||
+      !reader.Exec(QLatin1String(kUnits)))
+    return false;
+
+  const bool read =
+      reader.Rows(QStringLiteral("SELECT COUNT(*), SUM(first_pass), SUM(last_pass)"
+                                 " FROM vestra_report_units"),
+                  [&](const QSqlQuery& row) {
+                    figures.Units = Int(row, 0);
+                    figures.FirstPassed = Int(row, 1);
+                    figures.FinalPassed = Int(row, 2);
+                  }) &&
+      reader.Rows(QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN failed_steps > 0 THEN 1 ELSE 0"
+                                 " END) FROM vestra_report_runs"),
+                  [&](const QSqlQuery& row) {
+                    figures.Runs = Int(row, 0);
+                    figures.FailedRuns = Int(row, 1);
+                  }) &&
+      reader.Rows(QStringLiteral(
+                      "SELECT station, COUNT(*), SUM(CASE WHEN failed_steps > 0 THEN 1 ELSE 0 END),"
+                      " SUM(CASE WHEN c.depth = 0 THEN 1 ELSE 0 END),"
+                      " SUM(CASE WHEN c.depth = 0 AND failed_steps = 0 THEN 1 ELSE 0 END)"
+                      " FROM vestra_report_runs r JOIN vestra_report_chain c ON c.unit = r.unit"
+                      " GROUP BY station ORDER BY station"),
+                  [&](const QSqlQuery& row) {
+                    StationFigures station;
+                    station.Station = row.value(0).toString();
+                    station.Units = Int(row, 1);
+                    station.Failures = Int(row, 2);
+                    station.FirstRuns = Int(row, 3);
+                    station.FirstPassed = Int(row, 4);
+                    figures.Stations.push_back(station);
+                  }) &&
+      ReadSpreads(reader, kUnitTimes, figures.Stations, &StationFigures::UnitSeconds) &&
+      ReadSpreads(reader, kWaits, figures.Stations, &StationFigures::WaitSeconds) &&
+      reader.Rows(QStringLiteral("SELECT hour, COUNT(*), SUM(last_pass), SUM(first_pass)"
+                                 " FROM vestra_report_units GROUP BY hour ORDER BY hour"),
+                  [&](const QSqlQuery& row) {
+                    HourFigures hour;
+                    hour.Hour = row.value(0).toString().replace(u'T', u' ') + QStringLiteral(":00");
+                    hour.Units = Int(row, 1);
+                    hour.Passed = Int(row, 2);
+                    hour.FirstPassed = Int(row, 3);
+                    figures.Hours.push_back(hour);
+                  }) &&
+      reader.Rows(QStringLiteral("SELECT setup, COUNT(*), SUM(first_pass), SUM(last_pass)"
+                                 " FROM vestra_report_units GROUP BY setup ORDER BY setup"),
+                  [&](const QSqlQuery& row) {
+                    SetupFigures setup;
+                    setup.Setup = row.value(0).toString();
+                    setup.Units = Int(row, 1);
+                    setup.FirstPassed = Int(row, 2);
+                    setup.FinalPassed = Int(row, 3);
+                    figures.Setups.push_back(setup);
+                  });
+  if (!read) return false;
+
+  // The runs' times in kTimeBuckets equal steps of whole tenths of a second.
+  qint64 shortest = 0, longest = -1;
+  if (!reader.Rows(QStringLiteral("SELECT MIN(ended - started), MAX(ended - started)"
+                                  " FROM vestra_report_runs"),
+                   [&](const QSqlQuery& row) {
+                     if (row.isNull(0)) return;
+                     shortest = row.value(0).toLongLong();
+                     longest = row.value(1).toLongLong();
+                   }))
+    return false;
+  if (longest >= shortest) {
+    constexpr qint64 kTimeBuckets = 12, kStepMs = 100;
+    const qint64 span = longest - shortest + 1;
+    const qint64 width =
+        ((span + kTimeBuckets - 1) / kTimeBuckets + kStepMs - 1) / kStepMs * kStepMs;
+    const qint64 buckets = (span + width - 1) / width;
+    for (qint64 i = 0; i < buckets; ++i)
+      figures.UnitTimes.push_back(
+          {(shortest + i * width) / 1000.0, (shortest + (i + 1) * width) / 1000.0, 0});
+    if (!reader.Rows(QStringLiteral("SELECT (ended - started - %1) / %2 AS bucket, COUNT(*)"
+                                    " FROM vestra_report_runs GROUP BY bucket")
+                         .arg(shortest)
+                         .arg(width),
+                     [&](const QSqlQuery& row) {
+                       const qint64 bucket = row.value(0).toLongLong();
+                       if (bucket >= 0 && bucket < buckets)
+                         figures.UnitTimes[static_cast<std::size_t>(bucket)].Count += Int(row, 1);
+                     }))
+      return false;
+  }
+
+  // Failing steps grouped by what the record says of them; few kinds, which
+  // fold into labels here.
+  std::map<std::pair<QString, QString>, int> counts;
+  if (!reader.Rows(QStringLiteral("SELECT f.command, f.test_groups, f.message, COUNT(*)"
+                                  " FROM vestra_report_runs r JOIN vestra_records f"
+                                  " ON f.id = r.failed_id"
+                                  " GROUP BY f.command, f.test_groups, f.message"),
+                   [&](const QSqlQuery& row) {
+                     counts[{row.value(0).toString(),
+                             FailureLabel(row.value(1).toString(), row.value(2).toString())}] +=
+                         Int(row, 3);
+                   }))
+    return false;
+  int total = 0;
+  for (const auto& [key, count] : counts) {
+    figures.Failures.push_back({key.first, key.second, count, 0, 0});
+    total += count;
+  }
+  // Most frequent first; ties by step and label, so the order is the same every time.
+  std::stable_sort(
+      figures.Failures.begin(), figures.Failures.end(),
+      [](const FailureFigures& a, const FailureFigures& b) { return a.Count > b.Count; });
+  int running = 0;
+  for (FailureFigures& failure : figures.Failures) {
+    running += failure.Count;
+    failure.Share = Percent(failure.Count, total);
+    failure.Cumulative = Percent(running, total);
+  }
+  return true;
+}
+
+}  // namespace
+
+double StationFigures::FirstPassYield() const { return Percent(FirstPassed, FirstRuns); }
+double HourFigures::FirstPassYield() const { return Percent(FirstPassed, Units); }
+double SetupFigures::FirstPassYield() const { return Percent(FirstPassed, Units); }
+double SetupFigures::FinalYield() const { return Percent(FinalPassed, Units); }
+double ReportFigures::FirstPassYield() const { return Percent(FirstPassed, Units); }
+double ReportFigures::FinalYield() const { return Percent(FinalPassed, Units); }
+double ReportFigures::RetestRate() const { return Percent(Runs - Units, Runs); }
+
+QString FailureLabel(const QString& groups, const QString& message) {
+  for (const QString& group : groups.split(u';', Qt::SkipEmptyParts)) {
+    if (group.endsWith(QLatin1String("=FAIL"))) return group.chopped(5);
+  }
+  return message;
+}
+
+bool ComputeReport(TRecord& record, const ReportFilter& filter, ReportFigures& figures,
+                   std::string& reason) {
+  return record.Read(
+      [&](QSqlDatabase& db, QSqlError& error) { return Compute(db, filter, figures, error); },
+      reason);
+}
+
+}  // namespace vestra
