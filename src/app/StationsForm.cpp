@@ -52,6 +52,8 @@ QString Sentence(QString text) {
 
 }  // namespace
 
+TStationsForm::~TStationsForm() { disconnect(FFocusFollower); }
+
 TStationsForm::TStationsForm(std::vector<platform::PortCandidate> ports)
     : TModalDialog(QStringLiteral("StationsForm"), QStringLiteral("Stations"), 960, 360),
       FPorts(std::move(ports)),
@@ -107,8 +109,8 @@ TStationsForm::TStationsForm(std::vector<platform::PortCandidate> ports)
   connect(StationsTable, &QTableWidget::currentCellChanged, this, [this] { UpdateButtons(); });
   // An editor taking the focus makes its row the current one, the row
   // Remove and the moves act on.
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { FollowFocus(now); });
+  FFocusFollower = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget*, QWidget* now) { FollowFocus(now); });
 
   auto* edits = new QHBoxLayout;
   for (QPushButton* edit : {AddBtn, RemoveBtn, UpBtn, DownBtn}) edits->addWidget(edit);

@@ -30,6 +30,7 @@ class TStationsForm : public TModalDialog {
   // with its description as the item's tooltip.
   explicit TStationsForm(
       std::vector<platform::PortCandidate> ports = platform::SerialPortCandidates());
+  ~TStationsForm() override;
 
   // The rows as stations, in order, as OK would write them.
   std::vector<station::StationConfig> Stations() const;
@@ -53,6 +54,9 @@ class TStationsForm : public TModalDialog {
   QAbstractButton* OkButton() const override;
 
  private:
+  // The application's focus changes reach the dialog only while it is whole:
+  // its base's destructor moves the focus too.
+  QMetaObject::Connection FFocusFollower;
   void InsertRow(int row, const station::StationConfig& config);
   station::StationConfig RowStation(int row) const;
   // Moves the current row by step (-1 up, +1 down).
