@@ -599,7 +599,10 @@ TEST_F(CliTest, ReportAgreesWithTheUnitsTheLineShowed) {
   // The stations' table as CSV: a header, then a line a station.
   const Result csv = Cli({"report", "--csv"});
   ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
-  const QStringList rows = csv.Out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  // CSV's lines end in CR LF; Lines() has made them LF on Windows.
+  QStringList rows = csv.Out.split(u'\n', Qt::SkipEmptyParts);
+  for (QString& row : rows)
+    if (row.endsWith(u'\r')) row.chop(1);
   ASSERT_EQ(rows.size(), stations.size() + 1);
   EXPECT_TRUE(rows[0].startsWith("station,units,")) << rows[0].toStdString();
   EXPECT_TRUE(

@@ -60,8 +60,9 @@ CommitDropProxy::CommitDropProxy(const QString& serverSocket) : FServer(serverSo
       }
     });
     QEventLoop loop;
-    FLoop = &loop;
     ready.release();
+    // Ends with QThread::quit, which ends every loop of the thread (and a
+    // loop not yet running at once): nothing of ours crosses the threads.
     loop.exec();
   });
   FThread->start();
@@ -69,7 +70,7 @@ CommitDropProxy::CommitDropProxy(const QString& serverSocket) : FServer(serverSo
 }
 
 CommitDropProxy::~CommitDropProxy() {
-  QMetaObject::invokeMethod(FLoop, &QEventLoop::quit, Qt::QueuedConnection);
+  FThread->quit();
   FThread->wait();
   delete FThread;
 }

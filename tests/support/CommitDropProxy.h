@@ -28,7 +28,6 @@ class CommitDropProxy {
  private:
   QString FServer;
   QThread* FThread = nullptr;
-  QEventLoop* FLoop = nullptr;  // the thread's, while it runs
   std::atomic<quint16> FPort = 0;
   std::atomic<bool> FArmed = false;
   std::atomic<int> FDropped = 0;
