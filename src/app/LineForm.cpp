@@ -17,6 +17,7 @@
 #include "bench/Bench.h"
 #include "platform/Session.h"
 #include "record/Record.h"
+#include "record/Spool.h"
 #include "station/StationSettings.h"
 #include "ui/ErrorReport.h"
 
@@ -99,7 +100,11 @@ PlannedLine PlanWindowLine(const LineSource& source) {
     }
     return benches(station, config, error);
   };
-  if (source.Record) planned.Parts.Record = StationRecords(*source.Record);
+  if (source.Record) {
+    std::vector<std::string> names;
+    for (const station::StationConfig& config : planned.Stations) names.push_back(config.Name);
+    planned.Parts.Record = StationRecords(*source.Record, std::move(names));
+  }
   // A setup changed while the line runs takes effect at the next unit.
   planned.Parts.Setup = station::StoreSetupReader();
   return planned;
@@ -218,6 +223,14 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
                  .arg(DeviceText(shown.Alert));
       message = QStringLiteral("Check the fixture, cable and hub, then resume");
       break;
+    case StationState::RecordAway:
+      // What the record said is the operator's best clue; the station goes
+      // on by itself once the record answers.
+      step = QStringLiteral("Record unreachable: %1").arg(DeviceText(shown.RecordAway));
+      if (nowUs >= shown.RecordAwayUs)
+        message = QStringLiteral("No unit starts; asking again (for %1)")
+                      .arg(Seconds((nowUs - shown.RecordAwayUs) / 1e6));
+      break;
     case StationState::Programming:
     case StationState::Testing:
       if (shown.Running) step = QString::fromLatin1(station::StepName(*shown.Running));
@@ -272,7 +285,7 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
     colours.setColor(QPalette::Window,
                      shown.State == StationState::Pass ? kPassColour : kFailColour);
     colours.setColor(QPalette::WindowText, Qt::white);
-  } else if (shown.State == StationState::CheckStation) {
+  } else if (shown.State == StationState::CheckStation || shown.State == StationState::RecordAway) {
     // Amber with black letters: no verdict, a call for someone to look.
     colours.setColor(QPalette::Window, kAlertColour);
     colours.setColor(QPalette::WindowText, Qt::black);
@@ -588,13 +601,13 @@ std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* reco
   return std::make_unique<TLineForm>(std::move(source));
 }
 
-station::RecordMaker StationRecords(const RecordLocation& location) {
-  return [location](std::size_t, std::string& error) -> std::unique_ptr<CommandRecord> {
-    auto record = std::make_unique<TRecord>(location);
-    std::string reason;
-    if (record->Open(reason)) return record;
-    error = "The production record " + record->Name() + " cannot be opened (" + reason + ")";
-    return nullptr;
+station::RecordMaker StationRecords(const RecordLocation& location,
+                                    std::vector<std::string> names) {
+  return [location, names = std::move(names), folder = SpoolFolder()](
+             std::size_t station, std::string& error) -> std::unique_ptr<CommandRecord> {
+    // The spool is kept under the station's name, so that a later run finds it.
+    const std::string name = station < names.size() ? names[station] : std::to_string(station);
+    return OpenStationRecord(location, folder, name, error);
   };
 }
 

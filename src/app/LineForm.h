@@ -189,8 +189,11 @@ class TLineForm : public QWidget {
 std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* record);
 
 // Each station's own record at that location, made and opened on the
-// station's thread (a connection serves one thread); a record that cannot be
-// opened keeps its station from starting, and the station's tile says why.
-station::RecordMaker StationRecords(const RecordLocation& location);
+// station's thread (a connection serves one thread), its results spooled
+// under the station's name while the record is away; a record that refuses
+// keeps its station from starting, and the station's tile says why, while
+// one that cannot be reached pauses the station until it answers.
+station::RecordMaker StationRecords(const RecordLocation& location,
+                                    std::vector<std::string> names = {});
 
 }  // namespace vestra

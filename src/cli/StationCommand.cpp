@@ -1,5 +1,6 @@
 // vestra-cli station: the station engine without a window. One line (or one
 // JSON object) per unit as its verdict comes, a summary at the end.
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include "cli/Cli.h"
 #include "platform/Console.h"
 #include "record/Record.h"
+#include "record/Spool.h"
 #include "station/Line.h"
 #include "station/StationSettings.h"
 
@@ -115,6 +117,32 @@ QByteArray ResumedLine(const std::string& name, bool json) {
       .toUtf8();
 }
 
+QByteArray RecordAwayLine(const station::StationEvent& event, bool json) {
+  if (json)
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("alert"), QStringLiteral("RECORD UNREACHABLE")},
+                           {QStringLiteral("station"), QString::fromStdString(event.Station.Name)},
+                           {QStringLiteral("reason"), MessageText(event.Line)}})
+        .toJson(QJsonDocument::Compact);
+  return (QStringLiteral("ALERT ") + Printable(QString::fromStdString(event.Station.Name)) +
+          QStringLiteral(": RECORD UNREACHABLE: no unit starts until it answers: ") +
+          Printable(MessageText(event.Line)))
+      .toUtf8();
+}
+
+QByteArray RecordBackLine(const station::StationEvent& event, bool json) {
+  const int seconds = std::atoi(event.Line.c_str());
+  if (json)
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("alert"), QStringLiteral("RECORD ANSWERS")},
+                           {QStringLiteral("station"), QString::fromStdString(event.Station.Name)},
+                           {QStringLiteral("awaySeconds"), seconds}})
+        .toJson(QJsonDocument::Compact);
+  return (QStringLiteral("RESUMED ") + Printable(QString::fromStdString(event.Station.Name)) +
+          QStringLiteral(": the record answers again after %1 s; takes units again").arg(seconds))
+      .toUtf8();
+}
+
 QByteArray NoticeLine(const station::StationEvent& event, bool json) {
   if (json)
     return QJsonDocument(
@@ -199,16 +227,39 @@ int Station(Invocation& run) {
   std::unique_ptr<TLineBench> bench = TLineBench::Make(run.Bench, stations, why);
   if (!bench) return run.UsageError(why);
 
+  Output& out = *run.Out;
+  // A record that refuses (not a VESTRA record, a newer one) keeps the line
+  // from starting; one that is away only pauses it. What a run before left
+  // in the spool goes to the record first.
+  const QString spool = SpoolFolder();
+  {
+    TRecord first(location);
+    std::string reason;
+    if (!first.Open(reason)) {
+      if (!first.Away()) {
+        out.Error("The production record " + first.Name() + " cannot be opened (" + reason + ")");
+        return kExitRecord;
+      }
+      out.Note("the production record " + first.Name() + " is unreachable (" + reason +
+               "): no unit starts until it answers");
+    } else if (std::size_t sent = 0; !SendSpools(first, spool, sent, reason)) {
+      out.Note("results from the spool not yet recorded: " + reason);
+    } else if (sent > 0) {
+      out.Note(std::to_string(sent) + (sent == 1 ? " result" : " results") +
+               " kept in the spool while the record was away now recorded");
+    }
+  }
+
   station::LineParts parts = bench->Parts();
   // A setup changed while the line runs takes effect at the next unit.
   parts.Setup = station::StoreSetupReader();
   // A record per station, made on its thread: a connection serves one thread.
-  parts.Record = [&location](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
-    return std::make_unique<TRecord>(location);
+  parts.Record = [&location, &stations, spool](
+                     std::size_t station, std::string& refused) -> std::unique_ptr<CommandRecord> {
+    return OpenStationRecord(location, spool, stations[station].Name, refused);
   };
   station::TLine line(stations, parts);
   bench->Attach(line);
-  Output& out = *run.Out;
   const bool json = out.Json();
   line.AddListener([&out, json](const station::StationEvent& event) {
     if (event.What == station::StationEvent::Kind::Unit && event.Unit)
@@ -218,6 +269,10 @@ int Station(Invocation& run) {
     if (event.What == station::StationEvent::Kind::Resumed)
       out.Stream(ResumedLine(event.Station.Name, json));
     if (event.What == station::StationEvent::Kind::Notice) out.Stream(NoticeLine(event, json));
+    if (event.What == station::StationEvent::Kind::RecordAway)
+      out.Stream(RecordAwayLine(event, json));
+    if (event.What == station::StationEvent::Kind::RecordBack)
+      out.Stream(RecordBackLine(event, json));
   });
   if (resumeAfter > 0) line.SetResumeAfter(static_cast<std::uint64_t>(resumeAfter * 1e6));
   if (units != 0) line.SetUnitLimit(units);
@@ -229,9 +284,14 @@ int Station(Invocation& run) {
 
   int code = kExitDone;
   QJsonArray idle;
+  bool recordAway = false;
   for (std::size_t i = 0; i < line.Size(); ++i) {
     const station::StationSnapshot shown = line.Snapshot(i);
-    if (shown.Units == 0 && !shown.Message.empty()) {
+    if (!shown.RecordAway.empty()) {
+      // The run ended while the station waited for its record.
+      out.Error(shown.Name + ": the production record is unreachable (" + shown.RecordAway + ")");
+      recordAway = true;
+    } else if (shown.Units == 0 && !shown.Message.empty()) {
       out.Error(shown.Name + ": " + shown.Message);
       code = kExitNoDevice;
     } else if (shown.Units == 0) {
@@ -250,6 +310,14 @@ int Station(Invocation& run) {
     } else if (!unit.Passed && code == kExitDone) {
       code = kExitDeviceFailed;
     }
+  }
+  if (recordAway) code = kExitRecord;
+  {
+    TRecord last(location);
+    if (const std::size_t waiting = SpooledResults(last, spool); waiting > 0)
+      out.Note(std::to_string(waiting) + (waiting == 1 ? " result waits" : " results wait") +
+               " in the spool " + QDir::toNativeSeparators(spool).toStdString() +
+               " for the record; the next run records them");
   }
   const station::LineCounters counters = line.Counters();
   const double yield = std::round(counters.FirstPassYield() * 1000) / 10;

@@ -52,6 +52,18 @@ class CommandRecord {
   virtual bool Add(const RecordEntry& entry, std::string& reason) = 0;
   // How messages name the record: its file or its server and database.
   virtual std::string Name() const = 0;
+
+  // Whether the last call failed because the record is away (it cannot be
+  // reached, refuses a connection, waits on a lock, its disk is full) rather
+  // than because it refused: a line pauses for a record that is away, it
+  // does not fail units for it.
+  virtual bool Away() const { return false; }
+  // Whether the record answers now, with whatever waited for it taken in;
+  // false, with why, while it is away.
+  virtual bool Answers(std::string& reason) {
+    (void)reason;
+    return true;
+  }
 };
 
 // Where a command's result goes, and the setup it ran under; on a station,

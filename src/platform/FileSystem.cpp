@@ -1,12 +1,19 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #if defined(_WIN32)
 #include "platform/Win32Api.h"
-#elif defined(__linux__)
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#if defined(__linux__)
 #include <sys/vfs.h>
+#endif
 #endif
 
 namespace vestra::platform {
@@ -60,6 +67,127 @@ std::string NetworkShareOf(const std::string& text) {
   return {};
 #else
   return {};
+#endif
+}
+
+namespace {
+
+std::filesystem::path PathOf(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+#if defined(_WIN32)
+std::string SystemWords(DWORD code) {
+  return std::system_category().message(static_cast<int>(code));
+}
+
+// Writes every byte to a handle opened for writing, then waits for the disk.
+bool WriteAndFlush(HANDLE file, const std::string& bytes, std::string& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+      error = SystemWords(GetLastError());
+      return false;
+    }
+    done += written;
+  }
+  if (!FlushFileBuffers(file)) {
+    error = SystemWords(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool WriteNew(const std::wstring& name, DWORD access, DWORD disposition, const std::string& bytes,
+              std::string& error) {
+  HANDLE file =
+      CreateFileW(name.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = SystemWords(GetLastError());
+    return false;
+  }
+  const bool written = WriteAndFlush(file, bytes, error);
+  CloseHandle(file);
+  return written;
+}
+#else
+std::string SystemWords(int code) { return std::generic_category().message(code); }
+
+bool WriteAll(int file, const std::string& bytes, std::string& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(file, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      error = SystemWords(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (::fsync(file) != 0) {
+    error = SystemWords(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAt(const std::string& path, int flags, const std::string& bytes, std::string& error) {
+  const int file = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (file < 0) {
+    error = SystemWords(errno);
+    return false;
+  }
+  const bool written = WriteAll(file, bytes, error);
+  if (::close(file) != 0 && written) {
+    error = SystemWords(errno);
+    return false;
+  }
+  return written;
+}
+
+// A rename is durable once the folder that holds the name is.
+void SyncFolderOf(const std::filesystem::path& path) {
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+#endif
+
+}  // namespace
+
+bool AppendDurably(const std::string& path, const std::string& bytes, std::string& error) {
+#if defined(_WIN32)
+  return WriteNew(PathOf(path).wstring(), FILE_APPEND_DATA, OPEN_ALWAYS, bytes, error);
+#else
+  return WriteFileAt(PathOf(path).string(), O_APPEND, bytes, error);
+#endif
+}
+
+bool ReplaceDurably(const std::string& path, const std::string& bytes, std::string& error) {
+  const std::filesystem::path target = PathOf(path);
+  std::filesystem::path temporary = target;
+  temporary += ".new";
+#if defined(_WIN32)
+  if (!WriteNew(temporary.wstring(), GENERIC_WRITE, CREATE_ALWAYS, bytes, error)) return false;
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = SystemWords(GetLastError());
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+#else
+  if (!WriteFileAt(temporary.string(), O_TRUNC, bytes, error)) return false;
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = SystemWords(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolderOf(target);
+  return true;
 #endif
 }
 

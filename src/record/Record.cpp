@@ -346,11 +346,28 @@ bool TRecord::Open(std::string& reason) {
     FError = QSqlError();
     if (Connect(reason) && Migrate(reason)) break;
     Close();
+    FAway = FError.isValid() && FDialect->IsAway(FError);
     if (!FDialect->IsTransient(FError) || Clock::now() >= deadline) return false;
     PauseBeforeRetry();
   }
   FOpen = true;
   return true;
+}
+
+bool TRecord::Answers(std::string& reason) {
+  // A connection the server dropped while idle is only found by using it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!Open(reason)) return false;
+    if (Alive()) {
+      FAway = false;
+      return true;
+    }
+    const QSqlError error = QSqlDatabase::database(FConnection, false).lastError();
+    reason = Failure(QStringLiteral("it does not answer"), error.text());
+    Close();
+  }
+  FAway = true;
+  return false;
 }
 
 bool TRecord::Connect(std::string& reason) {
@@ -366,6 +383,16 @@ bool TRecord::Connect(std::string& reason) {
     FError = db.lastError();
     reason = FError.text().trimmed().toStdString();
     return false;
+  }
+  if (FWaitBound.count() > 0) {
+    QSqlQuery bound(db);
+    for (const QString& statement : FDialect->Bounds(static_cast<int>(FWaitBound.count()))) {
+      if (!bound.exec(statement)) {
+        FError = bound.lastError();
+        reason = FError.text().trimmed().toStdString();
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -430,8 +457,12 @@ bool TRecord::Attempt(const QString& what, const std::function<bool(bool again)>
       return false;
     }
     FError = QSqlError();
-    if (work(reconnected)) return true;
+    if (work(reconnected)) {
+      FAway = false;
+      return true;
+    }
     const QSqlError error = FError;
+    FAway = FDialect->IsAway(error);
     if (FDialect->IsTransient(error) && Clock::now() < deadline) {
       PauseBeforeRetry();
       continue;
@@ -461,11 +492,15 @@ bool TRecord::Migrate(std::string& reason) {
   auto readVersion = [&](int& version) {
     QSqlQuery query(db);
     if (!query.exec(FDialect->Tables())) {
-      return failed(query.lastError(),
-                    FDialect->WholeDatabase()
-                        ? QStringLiteral("it is damaged or not a VESTRA record: %1")
-                              .arg(query.lastError().text())
-                        : query.lastError().text());
+      const QSqlError error = query.lastError();
+      // A file that cannot be read for want of room is not damaged: nothing
+      // is to be done to it but make room.
+      if (FDialect->IsFull(error))
+        return failed(error, QStringLiteral("its disk is full: %1").arg(error.text()));
+      return failed(
+          error, FDialect->WholeDatabase() && !FDialect->IsAway(error)
+                     ? QStringLiteral("it is damaged or not a VESTRA record: %1").arg(error.text())
+                     : error.text());
     }
     QStringList tables;
     while (query.next()) tables << query.value(0).toString();
@@ -722,6 +757,20 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
       [&](bool again) {
         if (!Begin()) return false;
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        if (!entry.Unit.empty()) {
+          // Sent before, its answer lost, or spooled and sent by another run.
+          QSqlQuery done(db);
+          done.prepare(QStringLiteral("SELECT 1 FROM vestra_records WHERE unit = ? AND command = ?"
+                                      " AND verdict <> '%1'")
+                           .arg(QLatin1String(kReservedVerdict)));
+          done.addBindValue(values[19]);
+          done.addBindValue(values[7]);
+          if (!done.exec()) return Abort(done.lastError());
+          if (done.next()) {
+            done.finish();
+            return Commit();
+          }
+        }
         // A Program's reservation is its row already: the result completes it.
         std::optional<qint64> id;
         if (HasReservation(entry)) {

@@ -56,18 +56,30 @@ class TRecord : public CommandRecord {
   using CommandRecord::ReserveSerial;
   Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
                             std::uint32_t& step, std::string& reason) override;
+  // A station's entry (one with a unit id) whose unit has that command's
+  // result already is taken as added: a result sent again, after its answer
+  // was lost or from a spool, is recorded once.
   bool Add(const RecordEntry& entry, std::string& reason) override;
   std::string Name() const override;
+  bool Away() const override { return FAway; }
+  // Connects if it must, and asks the database something.
+  bool Answers(std::string& reason) override;
 
   // How long a write waits for a database that another bench keeps busy (an
   // SQLite file's lock, a transaction PostgreSQL could not serialise with
   // another's) before it fails: longer than the longest schema migration.
   static constexpr std::chrono::milliseconds kRetryWindow{60000};
   void SetRetryWindow(std::chrono::milliseconds window) { FRetryWindow = window; }
+  // How long one statement or one lock wait may take on a server, from the
+  // next connection on (0: as long as the server lets it); past it the call
+  // fails as a record that is away. A station bounds its waits, so that a
+  // transaction left open elsewhere pauses the line rather than hanging it.
+  void SetWaitBound(std::chrono::milliseconds bound) { FWaitBound = bound; }
 
   const RecordLocation& Location() const { return FLocation; }
   // Who records: the host name and the OS user, unless set otherwise.
   QString Bench() const { return FBench; }
+  QString Operator() const { return FOperator; }
   void SetBench(const QString& bench) { FBench = bench; }
   void SetOperator(const QString& name) { FOperator = name; }
 
@@ -118,7 +130,9 @@ class TRecord : public CommandRecord {
   bool FOpen = false;
   const void* FThread = nullptr;  // the thread the connection belongs to
   std::chrono::milliseconds FRetryWindow = kRetryWindow;
-  QSqlError FError;  // the last step's failure
+  std::chrono::milliseconds FWaitBound{0};
+  bool FAway = false;  // the last call failed because the record is away
+  QSqlError FError;    // the last step's failure
 };
 
 // Every row the filter lets through (its limit ignored) as CSV: a header

@@ -46,6 +46,16 @@ class SqliteDialect : public SqlDialect {
     const int code = error.nativeErrorCode().toInt() & 0xFF;
     return code == 5 || code == 6;
   }
+  // Busy past the retry window, full (13), an I/O error (10), or a file that
+  // cannot be opened any more (14: its disk unplugged or unmounted).
+  bool IsAway(const QSqlError& error) const override {
+    const int code = error.nativeErrorCode().toInt() & 0xFF;
+    return IsTransient(error) || code == 13 || code == 10 || code == 14;
+  }
+  bool IsFull(const QSqlError& error) const override {
+    return (error.nativeErrorCode().toInt() & 0xFF) == 13;
+  }
+  QStringList Bounds(int) const override { return {}; }
   // SQLite keeps no statistics here: "+" keeps the column off its index.
   QString Unindexed(const QString& column) const override {
     return QStringLiteral("+") + column + QStringLiteral(" = ?");
@@ -123,6 +133,26 @@ class PostgresDialect : public SqlDialect {
   bool IsTransient(const QSqlError& error) const override {
     return error.nativeErrorCode() == QLatin1String("40001") ||
            error.nativeErrorCode() == QLatin1String("40P01");
+  }
+  // A connection that failed or was lost (class 08, and libpq's own failures,
+  // which carry no state), insufficient resources (53: disk full, too many
+  // connections), the server shutting down or not yet up (57P01-57P03), a
+  // missing database (3D000), a lock or statement time-out (55P03, 57014).
+  bool IsAway(const QSqlError& error) const override {
+    const QString code = error.nativeErrorCode();
+    if (error.type() == QSqlError::ConnectionError) return true;
+    if (code.isEmpty()) return false;
+    return IsTransient(error) || code.startsWith(QLatin1String("08")) ||
+           code.startsWith(QLatin1String("53")) || code.startsWith(QLatin1String("57P")) ||
+           code == QLatin1String("3D000") || code == QLatin1String("55P03") ||
+           code == QLatin1String("57014");
+  }
+  bool IsFull(const QSqlError& error) const override {
+    return error.nativeErrorCode() == QLatin1String("53100");
+  }
+  QStringList Bounds(int milliseconds) const override {
+    return {QStringLiteral("SET lock_timeout = %1").arg(milliseconds),
+            QStringLiteral("SET statement_timeout = %1").arg(milliseconds)};
   }
   QString Unindexed(const QString& column) const override {
     return column + QStringLiteral(" = ?");

@@ -51,6 +51,17 @@ class SqlDialect {
   // busy with another writer, or a transaction the server could not
   // serialise with another.
   virtual bool IsTransient(const QSqlError& error) const = 0;
+  // A failure of a record that is away rather than one that refused: it
+  // cannot be reached, refuses connections (too many clients, shutting down,
+  // no such database), a lock or a statement outlasted its bound, the disk is
+  // full. A line pauses for it, and its results wait in a spool.
+  virtual bool IsAway(const QSqlError& error) const = 0;
+  // The disk (or the server's) holding the record is full.
+  virtual bool IsFull(const QSqlError& error) const = 0;
+  // Statements that bound, on a new connection, how long one statement and
+  // one lock wait may take; empty where the driver's busy time-out and the
+  // retry window bound them.
+  virtual QStringList Bounds(int milliseconds) const = 0;
   // UTC text "YYYY-MM-DDTHH:MM:SS.mmm" and date of milliseconds since the epoch.
   virtual QString UtcText(const QString& ms) const = 0;
   virtual QString UtcDate(const QString& ms) const = 0;

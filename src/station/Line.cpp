@@ -16,6 +16,10 @@ namespace {
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kRateWindowUs = 600ull * 1000000;  // ten minutes
 constexpr std::uint64_t kPollUs = kPresencePollMs * 1000ull;
+// A station asks a record that is away again after half a second, then
+// twice as long each time, up to ten seconds.
+constexpr std::uint64_t kFirstAskUs = 500000;
+constexpr std::uint64_t kLongestAskUs = 10000000;
 
 std::uint64_t SteadyUs() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -121,8 +125,11 @@ bool TLine::Start() {
     for (StationSnapshot& shown : FSnapshots) {
       shown.FailedInRow = 0;
       shown.Alert.clear();
+      shown.RecordAway.clear();
+      shown.RecordAwayUs = 0;
     }
   }
+  FRecordAway = false;
   for (std::size_t i = 0; i < FConfigs.size(); ++i) FResume[i] = false;
   for (std::size_t i = 0; i < FConfigs.size(); ++i) {
     std::string error;
@@ -289,10 +296,31 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
   if (Present()) SetState(station, StationState::RemoveUnit);
   std::uint64_t seenUs = 0;
   std::uint64_t pausedUs = 0;
+  // A unit that waits for the record keeps its claim and its id.
+  bool claimed = false;
+  std::string unitId;
+  std::uint64_t askAtUs = 0;
+  std::uint64_t askEveryUs = kFirstAskUs;
+  // A unit that holds its claim still runs when the limit is reached.
+  auto stopping = [&] { return claimed ? FStop || NowUs() >= FStopAt : ShouldStop(); };
   while (true) {
     const StationState state = Snapshot(station).State;
     if (state == StationState::Waiting) {
-      if (ShouldStop()) break;
+      if (stopping()) break;
+      std::string reason;
+      if (record && record->Away() && !record->Answers(reason)) {
+        // Its last result went to the spool, or its last call failed.
+        RecordAway(station, reason);
+        askAtUs = NowUs() + askEveryUs;
+        continue;
+      }
+      if (record && !record->Away() && FRecordAway) {
+        // Another station found the record away: no unit starts here before
+        // this station's own connection has been asked.
+        RecordAway(station, "");
+        askAtUs = NowUs() + askEveryUs;
+        continue;
+      }
       if (Present()) {
         seenUs = NowUs();
         SetState(station, StationState::Settling);
@@ -303,12 +331,25 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
       const std::uint64_t startUs = seenUs + config.SettleMs * 1000ull;
       const std::uint64_t now = NowUs();
       if (now >= startUs) {
-        if (!ClaimUnit()) break;
-        Finish(station, RunUnit(station, record.get(), seenUs));
+        if (!claimed && !ClaimUnit()) break;
+        claimed = true;
+        if (unitId.empty()) unitId = NewUnitId();
+        std::string away;
+        std::optional<UnitResult> unit = RunUnit(station, record.get(), seenUs, unitId, away);
+        if (!unit) {
+          RecordAway(station, away);
+          askAtUs = NowUs() + askEveryUs;
+          askEveryUs = std::min(askEveryUs * 2, kLongestAskUs);
+          continue;
+        }
+        claimed = false;
+        unitId.clear();
+        askEveryUs = kFirstAskUs;
+        Finish(station, std::move(*unit));
         continue;
       }
       SleepUs(std::min(kPollUs, startUs - now));
-      if (ShouldStop()) break;
+      if (stopping()) break;
       // A unit that was not in for the whole settle time never starts.
       if (!Present()) SetState(station, StationState::Waiting);
     } else if (state == StationState::CheckStation) {
@@ -333,6 +374,21 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
       }
       if (ShouldStop()) break;
       SleepUs(kPollUs);
+    } else if (state == StationState::RecordAway) {
+      if (stopping()) break;
+      const std::uint64_t now = NowUs();
+      if (now >= askAtUs) {
+        std::string reason;
+        if (record->Answers(reason)) {
+          RecordBack(station);
+          continue;
+        }
+        RecordAway(station, reason);
+        askAtUs = NowUs() + askEveryUs;
+        askEveryUs = std::min(askEveryUs * 2, kLongestAskUs);
+        continue;
+      }
+      SleepUs(std::min(kPollUs, askAtUs - now));
     } else {
       // A verdict, or a unit to be pulled: waits until it is gone.
       if (ShouldStop()) break;
@@ -343,12 +399,14 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
   SetState(station, StationState::Stopped);
 }
 
-UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint64_t seenUs) {
+std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* record,
+                                         std::uint64_t seenUs, const std::string& unitId,
+                                         std::string& away) {
   const StationConfig& config = FConfigs[station];
   UnitResult unit;
   unit.Station = station;
   unit.StationName = config.Name;
-  unit.UnitId = NewUnitId();
+  unit.UnitId = unitId;
   unit.SeenUs = seenUs;
   unit.StartedUs = NowUs();
   {
@@ -391,6 +449,12 @@ UnitResult TLine::RunUnit(std::size_t station, CommandRecord* record, std::uint6
       case Step::TestModem: result = RunTestModem(sink, context); break;
     }
     timing.EndedUs = NowUs();
+    // Program asks the record for its serial before it writes anything: a
+    // record that is away leaves the unit as it was, to run once it is back.
+    if (result.FOutcome == TOutcome::RecordFailed && record && record->Away()) {
+      away = result.FError;
+      return std::nullopt;
+    }
     // A unit whose result did not reach the record fails: it can be run
     // again, whereas a unit shipped without its record cannot be found.
     timing.Passed = result.Succeeded() && result.FNotRecorded.empty();
@@ -468,6 +532,52 @@ void TLine::Finish(std::size_t station, UnitResult unit) {
   event.Unit = std::move(unit);
   Publish(std::move(event));
   if (alert) Publish(std::move(alerted));
+}
+
+void TLine::RecordAway(std::size_t station, const std::string& reason) {
+  const std::uint64_t now = NowUs();
+  StationEvent event;
+  event.What = StationEvent::Kind::RecordAway;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    StationSnapshot& shown = FSnapshots[station];
+    const bool was = shown.State == StationState::RecordAway;
+    // A station told by another has that station's reason until it asks.
+    const std::string why = !reason.empty()              ? reason
+                            : !shown.RecordAway.empty()  ? shown.RecordAway
+                            : !FRecordAwayReason.empty() ? FRecordAwayReason
+                                                         : "another station found it away";
+    if (!reason.empty()) FRecordAwayReason = reason;
+    FRecordAway = true;
+    if (was && why == shown.RecordAway) return;
+    if (!was) {
+      shown.State = StationState::RecordAway;
+      shown.RecordAwayUs = now;
+      shown.Running.reset();
+      shown.Group.clear();
+    }
+    shown.RecordAway = why;
+    shown.Message = why;
+    event.Station = shown;
+    event.Line = why;
+  }
+  Publish(std::move(event));
+}
+
+void TLine::RecordBack(std::size_t station) {
+  FRecordAway = false;
+  StationEvent event;
+  event.What = StationEvent::Kind::RecordBack;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    StationSnapshot& shown = FSnapshots[station];
+    event.Station = shown;
+    shown.RecordAway.clear();
+    shown.RecordAwayUs = 0;
+  }
+  event.Line = std::to_string((NowUs() - event.Station.RecordAwayUs) / 1000000);
+  Publish(std::move(event));
+  SetState(station, StationState::Waiting);
 }
 
 bool TLine::ReadSetup(std::size_t station, const std::string& unitId, std::string& error) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -82,7 +83,16 @@ class TLine {
   // Takes one of the units the limit allows; false when none is left.
   bool ClaimUnit();
   void SleepUs(std::uint64_t microseconds) const;
-  UnitResult RunUnit(std::size_t station, CommandRecord* record, std::uint64_t seenUs);
+  // The unit's verdict; nothing when its record went away before anything
+  // reached the device: the unit runs again, under the same id, once the
+  // record answers.
+  std::optional<UnitResult> RunUnit(std::size_t station, CommandRecord* record,
+                                    std::uint64_t seenUs, const std::string& unitId,
+                                    std::string& away);
+  // The station pauses for its record (or says the record's new reason).
+  void RecordAway(std::size_t station, const std::string& reason);
+  // Its record answers again: it waits for units.
+  void RecordBack(std::size_t station);
   // Changes what a station shows and tells the listeners.
   void SetState(std::size_t station, StationState state);
   void Publish(StationEvent event);
@@ -103,6 +113,9 @@ class TLine {
   std::atomic<std::size_t> FLimit{0};
   std::atomic<std::size_t> FClaimed{0};
   std::atomic<std::uint64_t> FResumeAfterUs{0};
+  // A station found the record away: the others pause before their next
+  // unit, each until its own record answers.
+  std::atomic<bool> FRecordAway{false};
 
   mutable std::mutex FMutex;
   std::vector<StationSnapshot> FSnapshots;
@@ -113,6 +126,7 @@ class TLine {
   std::map<std::string, ScreenSetup> FSetupsSeen;
   std::vector<UnitResult> FUnits;
   std::set<std::string> FSerialsSeen;
+  std::string FRecordAwayReason;  // what the last station to find it away said
   std::uint64_t FStartedUs = 0;
 };
 

@@ -73,6 +73,7 @@ const char* StateName(StationState state) {
     case StationState::RemoveUnit: return "REMOVE UNIT";
     case StationState::SerialWait: return "SERIAL WAIT";
     case StationState::CheckStation: return "CHECK STATION";
+    case StationState::RecordAway: return "RECORD UNREACHABLE";
   }
   return "";
 }

@@ -68,6 +68,10 @@ enum class StationState {
   // The last AlertAfter units all failed: the station takes no unit until it
   // is resumed (the fixture, cable or hub is the likely cause).
   CheckStation,
+  // The record cannot be reached, refuses a connection or waits on a lock:
+  // no unit starts; the station asks again, less often the longer it lasts,
+  // and takes units again by itself once the record answers.
+  RecordAway,
 };
 // The state in capitals as a tile shows it: "WAITING", "PROGRAMMING", ...
 const char* StateName(StationState state);
@@ -127,6 +131,10 @@ struct StationSnapshot {
   // Test"), or that they failed in different places; and how many failed.
   std::string Alert;
   unsigned FailedInRow = 0;
+  // RecordAway: why the record does not answer, and since when; kept once
+  // the station stops, so that a run can end with the record's status.
+  std::string RecordAway;
+  std::uint64_t RecordAwayUs = 0;
   unsigned Units = 0;
   unsigned Passed = 0;
   unsigned Failed = 0;
@@ -134,13 +142,15 @@ struct StationSnapshot {
 
 struct StationEvent {
   enum class Kind {
-    State,    // the station's state changed
-    Group,    // a test group ended
-    Log,      // a log line of the running step
-    Unit,     // a unit got its verdict (the state is then Pass, Fail or CheckStation)
-    Alert,    // the station calls for help: it is in CheckStation
-    Resumed,  // it takes units again
-    Notice,   // news of the line for the people at it (a setup changed): Line
+    State,       // the station's state changed
+    Group,       // a test group ended
+    Log,         // a log line of the running step
+    Unit,        // a unit got its verdict (the state is then Pass, Fail or CheckStation)
+    Alert,       // the station calls for help: it is in CheckStation
+    Resumed,     // it takes units again
+    Notice,      // news of the line for the people at it (a setup changed): Line
+    RecordAway,  // the station pauses for its record, or the reason changed: Line
+    RecordBack,  // its record answers again; the station takes units
   };
   Kind What = Kind::State;
   StationSnapshot Station;  // as it is after the event

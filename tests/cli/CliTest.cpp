@@ -70,6 +70,8 @@ class CliTest : public AppTest {
                        Dir.filePath(QStringLiteral("saved.ini")));
     environment.insert(QStringLiteral("HOME"), Dir.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
+    // Results kept while a record is away stay in the test's folder.
+    environment.insert(QStringLiteral("VESTRA_SPOOL"), SpoolFolder());
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
@@ -78,6 +80,7 @@ class CliTest : public AppTest {
   }
 
   QString RecordFile() const { return Dir.filePath(QStringLiteral("record.sqlite")); }
+  QString SpoolFolder() const { return Dir.filePath(QStringLiteral("spool")); }
 
   // A Windows console program ends its lines with CR LF, as Windows text
   // output does; the lines themselves are what is compared.
@@ -351,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
             "StationRecordRefuses",
             {"--record=@GOOD", "--simulate=line:1:0", "--virtual-clock", "station", "--units=1"},
             5,
-            "Station 1: The device was not programmed: the production record "},
+            "The production record "},
         ExitCase{"StationWithoutEnd",
                  {"--simulate=line:2", "--virtual-clock", "station"},
                  2,
@@ -845,8 +848,8 @@ TEST_F(CliTest, RealBenchNodesAreCheckedAndAnIdleStationIsNamed) {
 // no control character reaches a terminal; JSON carries the text as it is.
 TEST_F(CliTest, ControlCharactersAreShownEscapedAndUtf8IsDecodedAsUtf8) {
   SaveAcme();
-  // A folder that is a file: the record beneath it cannot be opened, and its
-  // path is in every message.
+  // A folder that is a file: the record beneath it cannot be opened, the
+  // line does not start, and the path is in the message.
   WriteFile(QStringLiteral("plain"), "not a folder");
   const QString record = Dir.filePath(QStringLiteral("plain/Z\u00e4hler\x1b[31m\nline/r.sqlite"));
   const Result text =
@@ -857,18 +860,15 @@ TEST_F(CliTest, ControlCharactersAreShownEscapedAndUtf8IsDecodedAsUtf8) {
       EXPECT_TRUE(c == u'\n' || c.category() != QChar::Other_Control)
           << "a raw control character in: " << output.toStdString();
   }
-  EXPECT_THAT(text.Out.toStdString(), HasSubstr("Z\u00e4hler\\x1b[31m\\nline"));
   EXPECT_THAT(text.Err.toStdString(), HasSubstr("Z\u00e4hler\\x1b[31m\\nline"));
-  // One line per unit and the summary, the unit's message whole.
-  EXPECT_EQ(text.Out.count(u'\n'), 2) << text.Out.toStdString();
+  // The message whole, on one line.
+  EXPECT_EQ(text.Err.count(u'\n'), 1) << text.Err.toStdString();
 
   const Result json = Cli({"--json", "--record=" + record, "--simulate=line:1:0", "--virtual-clock",
                            "station", "--units=1"});
   const QList<QJsonObject> objects = JsonLines(json);
-  ASSERT_EQ(objects.size(), 2);
-  EXPECT_THAT(objects[0]["message"].toString().toStdString(),
-              HasSubstr("Z\u00e4hler\x1b[31m\nline"));
-  EXPECT_THAT(objects[1]["errors"].toArray().first().toString().toStdString(),
+  ASSERT_EQ(objects.size(), 1);
+  EXPECT_THAT(objects[0]["errors"].toArray().first().toString().toStdString(),
               HasSubstr("Z\u00e4hler\x1b[31m\nline"));
 }
 

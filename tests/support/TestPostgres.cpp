@@ -137,16 +137,24 @@ bool TestPostgres::Start(const Options& options) {
   }
   if (!WriteServerFile(FFolder.filePath(QStringLiteral("data/pg_hba.conf")), rules, FError))
     return false;
+  FServerOptions = serverOptions;
+  return Restart();
+}
+
+bool TestPostgres::Restart() {
+  if (FRunning) return true;
+  QString output;
   if (!Run(FBinFolder + QStringLiteral("/pg_ctl"),
-           {QStringLiteral("-D"), data, QStringLiteral("-o"), serverOptions, QStringLiteral("-l"),
-            FFolder.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-            QStringLiteral("start")},
+           {QStringLiteral("-D"), FFolder.filePath(QStringLiteral("data")), QStringLiteral("-o"),
+            FServerOptions, QStringLiteral("-l"), FFolder.filePath(QStringLiteral("server.log")),
+            QStringLiteral("-w"), QStringLiteral("start")},
            true, output)) {
     FError = QStringLiteral("pg_ctl start failed: ") + output;
     QFile log(FFolder.filePath(QStringLiteral("server.log")));
     if (log.open(QIODevice::ReadOnly)) FError += QString::fromLocal8Bit(log.readAll());
     return false;
   }
+  FRunning = true;
   return true;
 }
 

@@ -58,6 +58,8 @@ class TestPostgres {
   bool RequirePassword(const QString& password, QString& error);
   // Stops the server at once, as if its machine went away.
   bool Stop();
+  // Starts a stopped server again, as it was, with its databases.
+  bool Restart();
 
   static constexpr const char* kUser = "vestra";
   static constexpr int kPort = 5432;
@@ -75,7 +77,8 @@ class TestPostgres {
   bool FRunning = false;
   QString FError;
   int FPort = kPort;
-  unsigned FUid = 0;  // the user the server runs as, when the tests run as root
+  QString FServerOptions;  // pg_ctl's -o, kept for Restart
+  unsigned FUid = 0;       // the user the server runs as, when the tests run as root
   unsigned FGid = 0;
 };
 
