@@ -158,6 +158,15 @@ void SyncFolderOf(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+  const std::filesystem::path existing = Existing(path);
+  if (existing.empty()) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(existing, error);
+  if (error) return std::nullopt;
+  return static_cast<std::uint64_t>(space.available);
+}
+
 bool AppendDurably(const std::string& path, const std::string& bytes, std::string& error) {
 #if defined(_WIN32)
   return WriteNew(PathOf(path).wstring(), FILE_APPEND_DATA, OPEN_ALWAYS, bytes, error);

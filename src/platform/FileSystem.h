@@ -4,6 +4,8 @@
 // return, for files whose content must survive a crash or a pulled plug.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vestra::platform {
@@ -12,6 +14,10 @@ namespace vestra::platform {
 // drive", "UNC path", ...), or empty for a local file system. A path not there yet is
 // judged by the nearest folder above it that is.
 std::string NetworkShareOf(const std::string& path);
+
+// The bytes free for this user on the file system holding the path (or the
+// nearest folder above it that exists); nothing when it cannot be told.
+std::optional<std::uint64_t> FreeBytes(const std::string& path);
 
 // Appends the bytes to the file (made if it is not there) and returns once
 // they are on the disk; false, with the system's words, when they may not be.

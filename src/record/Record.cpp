@@ -347,7 +347,10 @@ bool TRecord::Open(std::string& reason) {
     if (Connect(reason) && Migrate(reason)) break;
     Close();
     FAway = FError.isValid() && FDialect->IsAway(FError);
-    if (!FDialect->IsTransient(FError) || Clock::now() >= deadline) return false;
+    if (!FDialect->IsTransient(FError) || Clock::now() >= deadline) {
+      reason = DiskFull(reason);
+      return false;
+    }
     PauseBeforeRetry();
   }
   FOpen = true;
@@ -381,7 +384,8 @@ bool TRecord::Connect(std::string& reason) {
   FDialect->Configure(db, FLocation);
   if (!db.open()) {
     FError = db.lastError();
-    reason = FError.text().trimmed().toStdString();
+    // libpq says why over several indented lines: one line reads better.
+    reason = FError.text().simplified().toStdString();
     return false;
   }
   if (FWaitBound.count() > 0) {
@@ -442,7 +446,18 @@ std::string TRecord::Failure(const QString& what, const QString& driverText) {
   // Queries may still hold the connection: the next Open drops and remakes it.
   FOpen = false;
   const QString text = driverText.trimmed();
-  return (text.isEmpty() ? what : what + QStringLiteral(": ") + text).toStdString();
+  return DiskFull((text.isEmpty() ? what : what + QStringLiteral(": ") + text).toStdString());
+}
+
+std::string TRecord::DiskFull(const std::string& reason) const {
+  // SQLite meets a full disk as an I/O error where it grows its shared
+  // memory or its log: a full disk is named, lest a healthy file be taken
+  // for a damaged one.
+  if (FLocation.Type != RecordLocation::Kind::SQLite || !FDialect->IsAway(FError)) return reason;
+  const std::optional<std::uint64_t> free = platform::FreeBytes(FLocation.Path.toStdString());
+  constexpr std::uint64_t kTooLittle = 64 * 1024;
+  if (!free || *free >= kTooLittle) return reason;
+  return "the disk holding it is full (" + reason + ")";
 }
 
 bool TRecord::Attempt(const QString& what, const std::function<bool(bool again)>& work,
@@ -653,12 +668,15 @@ CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const Seri
           // The unit's own reservation, made by an attempt whose answer was
           // lost: a second one would leave it without a result for good.
           QSqlQuery own(db);
-          own.prepare(QStringLiteral(
-              "SELECT s.serial FROM vestra_records r JOIN vestra_serials s ON s.serial = r.serial"
-              " AND s.vendor_id = r.vendor_id AND s.product_id = r.product_id AND s.record_id = "
-              "r.id"
-              " WHERE r.unit = ? AND r.command = 'Program' AND s.state = 'reserved'"
-              " AND s.vendor_id = ? AND s.product_id = ?"));
+          if (!own.prepare(QStringLiteral(
+                  "SELECT s.serial FROM vestra_records r JOIN vestra_serials s ON s.serial = "
+                  "r.serial"
+                  " AND s.vendor_id = r.vendor_id AND s.product_id = r.product_id AND s.record_id "
+                  "= "
+                  "r.id"
+                  " WHERE r.unit = ? AND r.command = 'Program' AND s.state = 'reserved'"
+                  " AND s.vendor_id = ? AND s.product_id = ?")))
+            return Abort(own.lastError());
           own.addBindValue(Text(entry.Unit));
           own.addBindValue(int{entry.VendorId.value_or(0)});
           own.addBindValue(int{entry.ProductId.value_or(0)});
@@ -682,9 +700,10 @@ CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const Seri
           }
         }
         QSqlQuery taken(db), insert(db), row(db), link(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO vestra_serials (serial, vendor_id, product_id, state, reserved_utc_ms,"
-            " bench) VALUES (?, ?, ?, 'reserved', ?, ?) ON CONFLICT DO NOTHING"));
+        if (!insert.prepare(QStringLiteral(
+                "INSERT INTO vestra_serials (serial, vendor_id, product_id, state, reserved_utc_ms,"
+                " bench) VALUES (?, ?, ?, 'reserved', ?, ?) ON CONFLICT DO NOTHING")))
+          return Abort(insert.lastError());
         for (std::uint32_t first = 0; first < steps; first += kWindow) {
           const std::uint32_t count = std::min(kWindow, steps - first);
           std::vector<RecordEntry> candidates(count, entry);
@@ -695,9 +714,10 @@ CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const Seri
           }
           // What the others hold of these steps, read at once; a claim made
           // since is still caught by the key.
-          taken.prepare(QStringLiteral("SELECT serial FROM vestra_serials WHERE vendor_id = ?"
-                                       " AND product_id = ? AND serial IN (%1)")
-                            .arg(marks.join(QStringLiteral(", "))));
+          if (!taken.prepare(QStringLiteral("SELECT serial FROM vestra_serials WHERE vendor_id = ?"
+                                            " AND product_id = ? AND serial IN (%1)")
+                                 .arg(marks.join(QStringLiteral(", ")))))
+            return Abort(taken.lastError());
           taken.addBindValue(int{entry.VendorId.value_or(0)});
           taken.addBindValue(int{entry.ProductId.value_or(0)});
           for (const RecordEntry& candidate : candidates)
@@ -715,16 +735,17 @@ CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const Seri
             if (!insert.exec()) return Abort(insert.lastError());
             if (insert.numRowsAffected() != 1) continue;
             // The Program is in the record from now on, without a result yet.
-            row.prepare(InsertEntry());
+            if (!row.prepare(InsertEntry())) return Abort(row.lastError());
             Bind(row,
                  EntryValues(candidate, FBench, FOperator, QString::fromLatin1(kReservedVerdict),
                              QString::fromLatin1(kReservedMessage)));
             if (!row.exec() || !row.next()) return Abort(row.lastError());
             const qint64 id = row.value(0).toLongLong();
             row.finish();
-            link.prepare(QStringLiteral(
-                "UPDATE vestra_serials SET record_id = ? WHERE serial = ? AND vendor_id = ?"
-                " AND product_id = ?"));
+            if (!link.prepare(QStringLiteral(
+                    "UPDATE vestra_serials SET record_id = ? WHERE serial = ? AND vendor_id = ?"
+                    " AND product_id = ?")))
+              return Abort(link.lastError());
             link.addBindValue(id);
             BindKey(link, candidate);
             if (!link.exec()) return Abort(link.lastError());
@@ -760,9 +781,11 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
         if (!entry.Unit.empty()) {
           // Sent before, its answer lost, or spooled and sent by another run.
           QSqlQuery done(db);
-          done.prepare(QStringLiteral("SELECT 1 FROM vestra_records WHERE unit = ? AND command = ?"
-                                      " AND verdict <> '%1'")
-                           .arg(QLatin1String(kReservedVerdict)));
+          if (!done.prepare(
+                  QStringLiteral("SELECT 1 FROM vestra_records WHERE unit = ? AND command = ?"
+                                 " AND verdict <> '%1'")
+                      .arg(QLatin1String(kReservedVerdict))))
+            return Abort(done.lastError());
           done.addBindValue(values[19]);
           done.addBindValue(values[7]);
           if (!done.exec()) return Abort(done.lastError());
@@ -775,24 +798,26 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
         std::optional<qint64> id;
         if (HasReservation(entry)) {
           QSqlQuery find(db);
-          find.prepare(QStringLiteral(
-              "SELECT record_id FROM vestra_serials WHERE serial = ? AND vendor_id = ?"
-              " AND product_id = ?"));
+          if (!find.prepare(QStringLiteral(
+                  "SELECT record_id FROM vestra_serials WHERE serial = ? AND vendor_id = ?"
+                  " AND product_id = ?")))
+            return Abort(find.lastError());
           BindKey(find, entry);
           if (!find.exec()) return Abort(find.lastError());
           if (find.next() && !find.isNull(0)) id = find.value(0).toLongLong();
         } else if (again) {
           // The lost connection may have taken the commit with it, not the row.
           QSqlQuery find(db);
-          find.prepare(QStringLiteral(
-              "SELECT id FROM vestra_records WHERE utc_ms = ? AND bench = ? AND operator = ?"
-              " AND command = ? AND serial = ? AND duration_ms = ?"));
+          if (!find.prepare(QStringLiteral(
+                  "SELECT id FROM vestra_records WHERE utc_ms = ? AND bench = ? AND operator = ?"
+                  " AND command = ? AND serial = ? AND duration_ms = ?")))
+            return Abort(find.lastError());
           for (int column : {0, 4, 5, 7, 8, 14}) find.addBindValue(values[column]);
           if (!find.exec()) return Abort(find.lastError());
           if (find.next()) return Commit();
         }
         QSqlQuery write(db);
-        write.prepare(id ? UpdateEntry() : InsertEntry());
+        if (!write.prepare(id ? UpdateEntry() : InsertEntry())) return Abort(write.lastError());
         Bind(write, values);
         if (id) write.addBindValue(*id);
         if (!write.exec()) return Abort(write.lastError());
@@ -803,9 +828,10 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
         write.finish();
         if (HasReservation(entry)) {
           QSqlQuery settle(db);
-          settle.prepare(
-              QStringLiteral("UPDATE vestra_serials SET state = ?, record_id = ? WHERE serial = ?"
-                             " AND vendor_id = ? AND product_id = ? AND state = 'reserved'"));
+          if (!settle.prepare(QStringLiteral(
+                  "UPDATE vestra_serials SET state = ?, record_id = ? WHERE serial = ?"
+                  " AND vendor_id = ? AND product_id = ? AND state = 'reserved'")))
+            return Abort(settle.lastError());
           settle.addBindValue(entry.Passed ? QStringLiteral("programmed")
                                            : QStringLiteral("failed"));
           settle.addBindValue(*id);

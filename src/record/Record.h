@@ -121,6 +121,8 @@ class TRecord : public CommandRecord {
   bool Abort(const QSqlError& error);
   // Says why, and drops the connection, so the next command reconnects.
   std::string Failure(const QString& what, const QString& driverText);
+  // The reason, saying so when the last failure came from a full disk.
+  std::string DiskFull(const std::string& reason) const;
 
   RecordLocation FLocation;
   const SqlDialect* FDialect;

@@ -62,9 +62,9 @@ QByteArray Line(const RecordEntry& entry, const TRecord& record) {
       {QStringLiteral("station"), QString::fromStdString(entry.Station)},
       {QStringLiteral("unit"), QString::fromStdString(entry.Unit)},
       {QStringLiteral("startedMs"),
-       static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               entry.Started.time_since_epoch())
-                               .count())},
+       static_cast<qint64>(
+           std::chrono::duration_cast<std::chrono::milliseconds>(entry.Started.time_since_epoch())
+               .count())},
       {QStringLiteral("durationMs"), static_cast<qint64>(entry.DurationMs)},
       {QStringLiteral("serial"), Bytes8(entry.SerialNumber)},
       {QStringLiteral("groups"), groups},
@@ -102,15 +102,14 @@ bool Parse(const QByteArray& line, Spooled& spooled) {
   entry.Setup = object.value(QStringLiteral("setup")).toString().toStdString();
   entry.Station = object.value(QStringLiteral("station")).toString().toStdString();
   entry.Unit = object.value(QStringLiteral("unit")).toString().toStdString();
-  entry.Started = std::chrono::system_clock::time_point(std::chrono::milliseconds(
-      object.value(QStringLiteral("startedMs")).toInteger()));
+  entry.Started = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(object.value(QStringLiteral("startedMs")).toInteger()));
   entry.DurationMs = object.value(QStringLiteral("durationMs")).toInteger();
   entry.SerialNumber = From8(object.value(QStringLiteral("serial")));
   if (object.contains(QStringLiteral("vendorId")))
     entry.VendorId = static_cast<std::uint16_t>(object.value(QStringLiteral("vendorId")).toInt());
   if (object.contains(QStringLiteral("productId")))
-    entry.ProductId =
-        static_cast<std::uint16_t>(object.value(QStringLiteral("productId")).toInt());
+    entry.ProductId = static_cast<std::uint16_t>(object.value(QStringLiteral("productId")).toInt());
   for (const QJsonValue& group : object.value(QStringLiteral("groups")).toArray())
     entry.Groups.push_back({From8(group.toObject().value(QStringLiteral("label"))),
                             group.toObject().value(QStringLiteral("passed")).toBool()});
@@ -142,8 +141,8 @@ class SpoolLock {
  public:
   explicit SpoolLock(const QString& file)
       : FInProcess(FileMutex(file)), FLock(file + QStringLiteral(".lock")) {
-    FLocked = FLock.tryLock(static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait).count()));
+    FLocked = FLock.tryLock(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait).count()));
   }
   bool Locked() const { return FLocked; }
 
@@ -168,8 +167,8 @@ QList<QByteArray> Lines(const QString& file) {
 bool SendFile(TRecord& record, const QString& file, std::size_t& sent, std::string& reason) {
   SpoolLock lock(file);
   if (!lock.Locked()) {
-    reason = "the spool " + QDir::toNativeSeparators(file).toStdString() +
-             " is held by another program";
+    reason =
+        "the spool " + QDir::toNativeSeparators(file).toStdString() + " is held by another program";
     return false;
   }
   if (!QFile::exists(file)) return true;
@@ -241,6 +240,7 @@ TSpooledRecord::TSpooledRecord(std::unique_ptr<TRecord> record, const QString& f
                                const std::string& station)
     : FRecord(std::move(record)),
       FFolder(folder),
+      FAway(FRecord->Away()),
       FFile(QDir(folder).filePath(RecordKey(*FRecord) + '-' +
                                   Key(QByteArray::fromStdString(station)) +
                                   QStringLiteral(".spool"))) {}
@@ -309,8 +309,8 @@ bool TSpooledRecord::Answers(std::string& reason) {
 }
 
 std::unique_ptr<CommandRecord> OpenStationRecord(const RecordLocation& location,
-                                                 const QString& folder,
-                                                 const std::string& station, std::string& error) {
+                                                 const QString& folder, const std::string& station,
+                                                 std::string& error) {
   // Long enough for a busy line's writers to take turns, short enough for a
   // tile to say that the record is held.
   constexpr std::chrono::milliseconds kStationWaits{10000};

@@ -49,8 +49,8 @@ class TSpooledRecord : public CommandRecord {
 
   std::unique_ptr<TRecord> FRecord;
   QString FFolder;
+  bool FAway;  // as the record was found when this was made, then as its last call left it
   QString FFile;
-  bool FAway = false;
   bool FSentOthers = false;  // the spools of other stations and runs, once
 };
 
@@ -60,8 +60,8 @@ class TSpooledRecord : public CommandRecord {
 // to wait for; one that refused (not a VESTRA record, a newer schema, no
 // driver) is not: nullptr, with why.
 std::unique_ptr<CommandRecord> OpenStationRecord(const RecordLocation& location,
-                                                 const QString& folder,
-                                                 const std::string& station, std::string& error);
+                                                 const QString& folder, const std::string& station,
+                                                 std::string& error);
 
 // Sends every result waiting in the folder's spools for this record, each
 // spool in order; false, with why, when the record did not take them all

@@ -151,8 +151,10 @@ class PostgresDialect : public SqlDialect {
     return error.nativeErrorCode() == QLatin1String("53100");
   }
   QStringList Bounds(int milliseconds) const override {
+    // A statement may wait for its lock and still have time to run: a lock
+    // held elsewhere is then named as such.
     return {QStringLiteral("SET lock_timeout = %1").arg(milliseconds),
-            QStringLiteral("SET statement_timeout = %1").arg(milliseconds)};
+            QStringLiteral("SET statement_timeout = %1").arg(3 * qint64{milliseconds})};
   }
   QString Unindexed(const QString& column) const override {
     return column + QStringLiteral(" = ?");

@@ -58,9 +58,9 @@ class SqlDialect {
   virtual bool IsAway(const QSqlError& error) const = 0;
   // The disk (or the server's) holding the record is full.
   virtual bool IsFull(const QSqlError& error) const = 0;
-  // Statements that bound, on a new connection, how long one statement and
-  // one lock wait may take; empty where the driver's busy time-out and the
-  // retry window bound them.
+  // Statements that bound, on a new connection, how long one lock wait may
+  // take (and a statement, three times that); empty where the driver's busy
+  // time-out and the retry window bound them.
   virtual QStringList Bounds(int milliseconds) const = 0;
   // UTC text "YYYY-MM-DDTHH:MM:SS.mmm" and date of milliseconds since the epoch.
   virtual QString UtcText(const QString& ms) const = 0;

@@ -20,6 +20,7 @@ namespace vestra::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A read-only file system is met by a bench that opens the record; a full
@@ -81,6 +82,21 @@ TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
                            "production record " +
                            QDir::toNativeSeparators(Path).toStdString() + " cannot be written ("));
     EXPECT_EQ(Bench.Device().Image(), programmed);
+    // The record is away, not damaged: a line pauses for it, and a full
+    // disk says so.
+    EXPECT_TRUE(record.Away());
+    EXPECT_THAT(program.Events[1], Not(HasSubstr("damaged")));
+    if (GetParam() != Fault::ReadOnly) {
+      EXPECT_THAT(program.Events[1], HasSubstr("full"));
+    }
+    if (GetParam() == Fault::FullWhileOpen) {
+      // History still reads it.
+      TRecord history(Location(Path));
+      std::vector<RecordRow> rows;
+      std::string reason;
+      EXPECT_TRUE(history.Query({}, rows, reason)) << reason;
+      EXPECT_EQ(rows.size(), 1u);
+    }
 
     RecordingSink read;
     const TCommandResult result = ReadDevice(read, {&record, "Acme"});
