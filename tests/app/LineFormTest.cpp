@@ -208,6 +208,34 @@ TEST_F(LineFormTest, TilesFollowTheStationsToTheirVerdictsInGreenAndRed) {
   EXPECT_EQ(Tile(1).MessageLabel->text(), "");
 }
 
+TEST_F(LineFormTest, ARecordThatIsAwayPausesEveryStationInAmberWithTheReason) {
+  // Nothing listens on port 1: the record refuses every connection.
+  RecordLocation away;
+  std::string error;
+  ASSERT_TRUE(
+      ParseRecordLocation(QStringLiteral("postgresql://vestra@127.0.0.1:1/line"), away, error))
+      << error;
+  Make(2, {}, StationRecords(away, {"Station 1", "Station 2"}));
+  QTest::mouseClick(Form->StartBtn, Qt::LeftButton);
+  for (std::size_t station : {0u, 1u}) {
+    ASSERT_TRUE(RunUntil(station, StationState::RecordAway));
+    CatchUp();
+    EXPECT_EQ(Shown(station), "RECORD UNREACHABLE");
+    EXPECT_TRUE(Tile(station).StepLabel->text().startsWith("Record unreachable: "))
+        << Tile(station).StepLabel->text().toStdString();
+    EXPECT_TRUE(
+        Matches(Tile(station).MessageLabel->text(), "No unit starts; asking again \\(for .*\\)"))
+        << Tile(station).MessageLabel->text().toStdString();
+    EXPECT_EQ(Background(station), TStationTile::kAlertColour);
+  }
+  // The units stay in their stations, untouched, however long it lasts.
+  Timeline().SleepFor(20 * kSecond);
+  CatchUp();
+  EXPECT_TRUE(Line().Units().empty());
+  EXPECT_EQ(Form->UnitsCount->text(), "0");
+  EXPECT_EQ(Shown(0), "RECORD UNREACHABLE");
+}
+
 TEST_F(LineFormTest, CountersShowTheLinesUnitsYieldAndRate) {
   // Each station records into the one SQLite record on its own connection,
   // which keeps every serial its own.

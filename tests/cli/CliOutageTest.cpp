@@ -75,9 +75,8 @@ class CliOutageTest : public ::testing::Test {
 TEST_F(CliOutageTest, ARecordAwayForTheWholeRunStartsNoUnitAndEndsWithItsStatus) {
   // Nothing listens on port 1: every connection is refused.
   const QString away = QStringLiteral("--record=postgresql://vestra@127.0.0.1:1/line");
-  const Result text =
-      Run({away, "--simulate=line:2:0", Stations("two.ini"), "--virtual-clock", "station",
-           "--duration=60"});
+  const Result text = Run({away, "--simulate=line:2:0", Stations("two.ini"), "--virtual-clock",
+                           "station", "--duration=60"});
   EXPECT_EQ(text.Code, 5) << text.Err.toStdString();
   EXPECT_THAT(text.Out.toStdString(),
               HasSubstr("ALERT Station 1: RECORD UNREACHABLE: no unit starts until it answers"));
@@ -113,9 +112,9 @@ TEST_F(CliOutageTest, AResultSpooledBeforeAKillIsRecordedByTheNextRun) {
 
   QProcess line;
   Prepare(line);
-  line.start(QStringLiteral(VESTRA_CLI_PATH), {"--json", "--record=" + address,
-                                               "--simulate=line:1:0", Stations(), "station",
-                                               "--until-stopped"});
+  line.start(QStringLiteral(VESTRA_CLI_PATH),
+             {"--json", "--record=" + address, "--simulate=line:1:0", Stations(), "station",
+              "--until-stopped"});
   ASSERT_TRUE(line.waitForStarted());
   // Reads the unit objects as they come, until one arrives or time is up.
   QByteArray pending;

@@ -133,8 +133,8 @@ TEST_F(RecordAwayTest, EachWayOfBeingAwayIsToldFromARefusal) {
          record.Close();
          auto sessions = std::make_shared<std::vector<std::unique_ptr<Session>>>();
          for (int i = 0; i < kConnections; ++i)
-           sessions->push_back(std::make_unique<Session>(
-               test.Location, QStringLiteral("client-%1").arg(i)));
+           sessions->push_back(
+               std::make_unique<Session>(test.Location, QStringLiteral("client-%1").arg(i)));
          return [sessions] { sessions->clear(); };
        },
        "too many clients"},
@@ -157,7 +157,8 @@ TEST_F(RecordAwayTest, EachWayOfBeingAwayIsToldFromARefusal) {
     EXPECT_FALSE(record->Add(Step("u", CommandKind::Test, true), reason));
     EXPECT_TRUE(record->Away()) << reason;
     EXPECT_THAT(reason, HasSubstr(c.Reason));
-    EXPECT_FALSE(record->Answers(reason) && record->Add(Step("u", CommandKind::Test, true), reason));
+    EXPECT_FALSE(record->Answers(reason) &&
+                 record->Add(Step("u", CommandKind::Test, true), reason));
     mend();
     EXPECT_TRUE(record->Answers(reason)) << reason;
     EXPECT_FALSE(record->Away());
