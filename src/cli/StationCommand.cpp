@@ -39,6 +39,8 @@ QByteArray UnitLine(const UnitResult& unit, bool json) {
         {QStringLiteral("group"), TextOrNull(unit.Group)},
         {QStringLiteral("message"), TextOrNull(unit.Message)},
         {QStringLiteral("seconds"), std::round(unit.Seconds() * 1000) / 1000},
+        // How long Program waited for its serial number's step.
+        {QStringLiteral("serialWaitSeconds"), std::round(unit.SerialWaitUs / 1e3) / 1000},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
   }

@@ -1,5 +1,3 @@
-#include "record/Record.h"
-
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "record/Record.h"
 #include "record/RecordSql.h"
 #include "record/SqlDialect.h"
 

@@ -1,5 +1,3 @@
-#include "record/Record.h"
-
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "record/Record.h"
 #include "record/RecordSql.h"
 #include "record/SqlDialect.h"
 
@@ -139,7 +138,6 @@ void BindKey(QSqlQuery& query, const RecordEntry& entry) {
 }
 
 }  // namespace
-
 
 CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const SerialStep& at,
                                                   std::uint32_t steps, std::uint32_t& step,
@@ -332,6 +330,5 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
       },
       reason);
 }
-
 
 }  // namespace vestra

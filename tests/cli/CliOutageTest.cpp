@@ -1,7 +1,8 @@
-// vestra-cli station with its record away: for the whole run (nothing starts,
-// the run ends with the record's status), and gone mid-run on a PostgreSQL
-// server of the test's own, with vestra-cli killed while a unit's result
-// waits in the spool: the next run records it.
+// vestra-cli station on a PostgreSQL record of the test's own server: away
+// for the whole run (nothing starts, the run ends with the record's status),
+// gone mid-run with vestra-cli killed while a unit's result waits in the
+// spool (the next run records it), and shared by two lines in two processes
+// that take the serial number's steps in turn.
 #include <gmock/gmock.h>
 
 #include <QDir>
@@ -12,9 +13,15 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "record/Record.h"
 #include "record/Spool.h"
+#include "setups/SetupStore.h"
+#include "support/FakeSetupFields.h"
+#include "support/SetupTest.h"
 #include "support/TestPostgres.h"
 
 namespace vestra::test {
@@ -22,7 +29,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class CliOutageTest : public ::testing::Test {
+class CliOutageTest : public SetupTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Dir.isValid());
@@ -44,7 +51,7 @@ class CliOutageTest : public ::testing::Test {
       environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), Dir.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("VESTRA_STORE"), Dir.filePath(QStringLiteral("store.ini")));
+    environment.insert(QStringLiteral("VESTRA_STORE"), StoreFile);
     environment.insert(QStringLiteral("VESTRA_SPOOL"), Spool());
     process.setProcessEnvironment(environment);
   }
@@ -68,8 +75,6 @@ class CliOutageTest : public ::testing::Test {
   QString Stations(const char* file = "one.ini") const {
     return QStringLiteral("--stations=") + Dir.filePath(QLatin1String(file));
   }
-
-  QTemporaryDir Dir;
 };
 
 TEST_F(CliOutageTest, ARecordAwayForTheWholeRunStartsNoUnitAndEndsWithItsStatus) {
@@ -161,6 +166,63 @@ TEST_F(CliOutageTest, AResultSpooledBeforeAKillIsRecordedByTheNextRun) {
   EXPECT_TRUE(rows[0].Passed);
   EXPECT_EQ(rows[0].Station, QStringLiteral("Tester"));
   EXPECT_EQ(SpooledResults(record, Spool()), 0u);
+}
+
+TEST_F(CliOutageTest, TwoLinesInTwoProcessesTakeTheSerialStepsInTurn) {
+  TestPostgres server;
+  ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+  QString error;
+  ASSERT_TRUE(server.CreateDatabase(QStringLiteral("line"), error)) << error.toStdString();
+  const QString record = QStringLiteral("--record=") + server.Address(QStringLiteral("line"));
+  // Four stations of one product, two in each process: each gets a two-second
+  // step in eight seconds.
+  TPlainSetup advanced;
+  // "Saved as NAME".
+  const QString setup =
+      SaveConfiguration(TFakeFields("Acme", "AC", "1234", "5678", "USB Serial Port"), advanced)
+          .section(QStringLiteral("Saved as "), 1);
+  for (const char* side : {"Left", "Right"}) {
+    QFile file(Dir.filePath(QLatin1String(side) + QStringLiteral(".ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("[Stations]\nCount=2\n[Station1]\nName=%1 1\nSetup=%2\n[Station2]\nName=%1 "
+                       "2\nSetup=%2\n")
+            .arg(QLatin1String(side), setup)
+            .toUtf8());
+  }
+  constexpr int kSeconds = 32;
+  QProcess left, right;
+  for (auto [process, side] : {std::pair{&left, "Left.ini"}, std::pair{&right, "Right.ini"}}) {
+    Prepare(*process);
+    process->start(QStringLiteral(VESTRA_CLI_PATH),
+                   {"--json", record, "--simulate=line:2:0", Stations(side), "station",
+                    QStringLiteral("--duration=%1").arg(kSeconds)});
+  }
+  std::map<QString, int> units;
+  double slowestWait = 0;
+  std::set<QString> serials;
+  for (QProcess* process : {&left, &right}) {
+    ASSERT_TRUE(process->waitForFinished((kSeconds + 60) * 1000));
+    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    for (const QByteArray& line : process->readAllStandardOutput().split('\n')) {
+      const QJsonObject object = QJsonDocument::fromJson(line).object();
+      if (!object.contains(QStringLiteral("verdict"))) continue;
+      EXPECT_EQ(object[QStringLiteral("verdict")].toString(), QStringLiteral("PASS"));
+      ++units[object[QStringLiteral("station")].toString()];
+      slowestWait = std::max(slowestWait, object[QStringLiteral("serialWaitSeconds")].toDouble());
+      EXPECT_TRUE(serials.insert(object[QStringLiteral("serial")].toString()).second);
+    }
+  }
+  ASSERT_EQ(units.size(), 4u);
+  double mean = 0;
+  for (const auto& [station, count] : units) mean += count / 4.0;
+  for (const auto& [station, count] : units) {
+    EXPECT_GE(count, 0.75 * mean) << station.toStdString();
+    EXPECT_LE(count, 1.25 * mean) << station.toStdString();
+  }
+  // Nobody is overtaken: a Program waits at most for the others' steps and
+  // its own.
+  EXPECT_LE(slowestWait, 4 * 2 + 1);
 }
 
 }  // namespace
