@@ -1,7 +1,6 @@
 #include "app/ChartPainter.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <cmath>
 
