@@ -11,13 +11,12 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 #include <utility>
 
 #include "app/ChartPainter.h"
-#include "record/Record.h"
 #include "report/Chart.h"
 #include "report/ReportFormat.h"
 
@@ -26,6 +25,8 @@ namespace vestra {
 namespace {
 
 constexpr char kAll[] = "(all)";
+// How often the window looks for the answer of a query under way.
+constexpr int kAnswerMs = 25;
 
 template <typename T>
 T* Named(T* widget, const char* name) {
@@ -64,50 +65,14 @@ QString Number(int value) { return QString::number(value); }
 
 }  // namespace
 
-struct TReportForm::Result {
-  bool Read = false;
-  QString Why;
-  ReportFigures Figures;
-  QStringList Stations, Setups;
-};
-
-// The report's own record, made, used and closed on the window's query
-// thread: a Qt SQL connection belongs to the thread that made it.
-class TReportForm::Query : public QObject {
- public:
-  explicit Query(RecordLocation location) : FLocation(std::move(location)) {}
-
-  Result Run(const ReportFilter& filter) {
-    if (!FRecord) FRecord = std::make_unique<TRecord>(FLocation);
-    Result result;
-    std::string reason;
-    result.Read = (FRecord->IsOpen() || FRecord->Open(reason)) &&
-                  ComputeReport(*FRecord, filter, result.Figures, reason) &&
-                  FRecord->Stations(result.Stations, reason) &&
-                  FRecord->Setups(result.Setups, reason);
-    if (!result.Read)
-      result.Why = QStringLiteral("The production record %1 cannot be read (%2)")
-                       .arg(QString::fromStdString(FRecord->Name()), QString::fromStdString(reason));
-    return result;
-  }
-
- private:
-  RecordLocation FLocation;
-  std::unique_ptr<TRecord> FRecord;
-};
-
 TReportForm::TReportForm(std::optional<RecordLocation> record, std::function<bool()> lineRunning,
                          QWidget* parent)
-    : QWidget(parent, Qt::Window), FRecord(std::move(record)), FLineRunning(std::move(lineRunning)) {
+    : QWidget(parent, Qt::Window),
+      FRecord(std::move(record)),
+      FLineRunning(std::move(lineRunning)) {
   CreateControls();
   if (FRecord) {
-    FThread = new QThread(this);
-    FThread->setObjectName(QStringLiteral("vestra-report"));
-    FQuery = new Query(*FRecord);
-    FQuery->moveToThread(FThread);
-    // Deleted on its thread as the thread ends, and its record with it.
-    connect(FThread, &QThread::finished, FQuery, &QObject::deleteLater);
-    FThread->start();
+    FQuery = std::make_unique<TReportQuery>(*FRecord);
   } else {
     RefreshBtn->setEnabled(false);
     StatusLabel->setText(QStringLiteral("No production record: nothing to report."));
@@ -116,15 +81,12 @@ TReportForm::TReportForm(std::optional<RecordLocation> record, std::function<boo
   FTimer->setInterval(kRefreshMs);
   connect(FTimer, &QTimer::timeout, this, &TReportForm::Tick);
   FTimer->start();
+  FAnswer = new QTimer(this);
+  FAnswer->setInterval(kAnswerMs);
+  connect(FAnswer, &QTimer::timeout, this, &TReportForm::TakeAnswer);
 }
 
-TReportForm::~TReportForm() {
-  // A query under way ends first; what it sends back is dropped with this window.
-  if (FThread) {
-    FThread->quit();
-    FThread->wait();
-  }
-}
+TReportForm::~TReportForm() = default;
 
 void TReportForm::SetRefreshInterval(int ms) { FTimer->setInterval(ms); }
 
@@ -178,18 +140,18 @@ void TReportForm::CreateControls() {
   TotalsLabel->setFont(big);
 
   auto* page = new QWidget;
-  FailuresGrid = Grid(page, "FailuresGrid",
-                      {QStringLiteral("step"), QStringLiteral("group or message"),
-                       QStringLiteral("count"), QStringLiteral("share"),
-                       QStringLiteral("cumulative")});
+  FailuresGrid =
+      Grid(page, "FailuresGrid",
+           {QStringLiteral("step"), QStringLiteral("group or message"), QStringLiteral("count"),
+            QStringLiteral("share"), QStringLiteral("cumulative")});
   HoursGrid = Grid(page, "HoursGrid",
                    {QStringLiteral("hour"), QStringLiteral("units"), QStringLiteral("passed"),
                     QStringLiteral("first-pass yield")});
-  StationsGrid = Grid(page, "StationsGrid",
-                      {QStringLiteral("station"), QStringLiteral("runs"),
-                       QStringLiteral("first-pass yield"), QStringLiteral("run median"),
-                       QStringLiteral("run p90"), QStringLiteral("wait median"),
-                       QStringLiteral("wait p90"), QStringLiteral("failures")});
+  StationsGrid =
+      Grid(page, "StationsGrid",
+           {QStringLiteral("station"), QStringLiteral("runs"), QStringLiteral("first-pass yield"),
+            QStringLiteral("run median"), QStringLiteral("run p90"), QStringLiteral("wait median"),
+            QStringLiteral("wait p90"), QStringLiteral("failures")});
   SetupsGrid = Grid(page, "SetupsGrid",
                     {QStringLiteral("setup"), QStringLiteral("units"),
                      QStringLiteral("first-pass yield"), QStringLiteral("final yield")});
@@ -235,28 +197,30 @@ void TReportForm::showEvent(QShowEvent* event) {
 }
 
 void TReportForm::Tick() {
-  if (isVisible() && FLineRunning && FLineRunning()) RefreshBtnClick();
+  // A tick that finds a query under way lets it be: its answer is as fresh.
+  if (isVisible() && !FBusy && FLineRunning && FLineRunning()) RefreshBtnClick();
 }
 
 void TReportForm::RefreshBtnClick() {
   if (!FQuery) return;
-  // One query at a time; the filter asked for meanwhile runs after it.
+  // One query at a time; a filter changed meanwhile runs after it.
   if (FBusy) {
     FPending = true;
     return;
   }
   FBusy = true;
-  QMetaObject::invokeMethod(
-      FQuery,
-      [query = FQuery, form = this, filter = Filter()] {
-        const Result result = query->Run(filter);
-        QMetaObject::invokeMethod(
-            form, [form, result] { form->ShowResult(result); }, Qt::QueuedConnection);
-      },
-      Qt::QueuedConnection);
+  FQuery->Ask(Filter());
+  FAnswer->start();
 }
 
-void TReportForm::ShowResult(const Result& result) {
+void TReportForm::TakeAnswer() {
+  std::optional<ReportAnswer> result = FQuery->Take();
+  if (!result) return;
+  FAnswer->stop();
+  ShowResult(*result);
+}
+
+void TReportForm::ShowResult(const ReportAnswer& result) {
   FBusy = false;
   if (FPending) {
     // What it was asked for is no longer on screen.
@@ -269,8 +233,8 @@ void TReportForm::ShowResult(const Result& result) {
     Offer(StationCombo, result.Stations);
     Offer(SetupCombo, result.Setups);
     StatusLabel->setStyleSheet(QString());
-    StatusLabel->setText(QStringLiteral("As of %1")
-                             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    StatusLabel->setText(
+        QStringLiteral("As of %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
   } else {
     FFigures = ReportFigures();
     StatusLabel->setStyleSheet(QStringLiteral("color: #b00000;"));

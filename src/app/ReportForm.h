@@ -2,7 +2,8 @@
 // for a period, a station and a setup, with the HTML file's figures and
 // charts. The query runs on a thread of the window's own, with a connection
 // of its own, so that a large record never freezes the window; while the
-// line runs, the window runs it again every few seconds.
+// line runs, the window runs it again every few seconds. It looks for the
+// query's answer on a timer (see TReportQuery).
 #pragma once
 
 #include <QWidget>
@@ -13,13 +14,13 @@
 
 #include "record/RecordLocation.h"
 #include "report/Report.h"
+#include "report/ReportQuery.h"
 
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QThread;
 class QTimer;
 
 namespace vestra {
@@ -56,23 +57,21 @@ class TReportForm : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  class Query;
-  struct Result;
-
   void CreateControls();
   void Tick();
-  void ShowResult(const Result& result);
+  void TakeAnswer();
+  void ShowResult(const ReportAnswer& result);
   void ShowFigures();
   // Keeps the selection where it is still offered.
   static void Offer(QComboBox* combo, const QStringList& names);
 
   std::optional<RecordLocation> FRecord;
   std::function<bool()> FLineRunning;
-  QThread* FThread = nullptr;
-  Query* FQuery = nullptr;  // lives on FThread
+  std::unique_ptr<TReportQuery> FQuery;  // none without a record
   QTimer* FTimer = nullptr;
-  bool FBusy = false;     // a query runs
-  bool FPending = false;  // another was asked for meanwhile
+  QTimer* FAnswer = nullptr;  // looks for the query's answer while it runs
+  bool FBusy = false;         // a query runs
+  bool FPending = false;      // another was asked for meanwhile
   ReportFigures FFigures;
 
  public:

@@ -6,7 +6,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -28,12 +27,6 @@ namespace vestra::test {
 namespace {
 
 using namespace report_record;
-
-RecordLocation SqliteAt(const QString& path) {
-  RecordLocation location;
-  location.Path = path;
-  return location;
-}
 
 QStringList Row(const QTableWidget* grid, int row) {
   QStringList texts;
@@ -163,9 +156,9 @@ TEST_F(ReportFormTest, ChartsAreDrawnFromTheFiguresAndAnEmptyPeriodSaysNone) {
     const ChartLayout& layout = stations.Layout();
     const double x1 = layout.BarX(chart, 1) + layout.BarWidth(chart) / 2;
     EXPECT_EQ(stations.At(x1, layout.BarY(chart, 3)), QColor(chart.BarColour));
-    EXPECT_NE(stations.At(layout.BarX(chart, 0) + layout.BarWidth(chart) / 2,
-                          layout.BarY(chart, 3)),
-              QColor(chart.BarColour));
+    EXPECT_NE(
+        stations.At(layout.BarX(chart, 0) + layout.BarWidth(chart) / 2, layout.BarY(chart, 3)),
+        QColor(chart.BarColour));
   }
 
   QSignalSpy shown(Form.get(), &TReportForm::Shown);
@@ -193,34 +186,19 @@ TEST_F(ReportFormTest, RefreshesItselfOnlyWhileTheLineRuns) {
   Form->SetRefreshInterval(20);
   EXPECT_EQ(Form->Figures().Runs, 6);
 
-  RecordEntry entry;
-  entry.Command = CommandKind::Test;
-  entry.Setup = "X";
-  entry.Station = "S1";
-  entry.Unit = "f1";
-  entry.Started = std::chrono::system_clock::time_point(
-      std::chrono::milliseconds(QDateTime(kDay, QTime(12, 0)).toMSecsSinceEpoch()));
-  entry.DurationMs = 3000;
-  entry.SerialNumber = "F1";
-  entry.Passed = true;
   std::string reason;
-  ASSERT_TRUE(Record.Add(entry, reason)) << reason;
+  ASSERT_TRUE(Record.Add(LaterRun("S1"), reason)) << reason;
   QTest::qWait(200);
   EXPECT_EQ(Form->Figures().Runs, 6);
 
   running = true;
-  QTRY_COMPARE_WITH_TIMEOUT(Form->Figures().Runs, 7, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Form->Figures().Runs == 7; }, 10000));
   EXPECT_EQ(Form->Figures().Units, 5);
   EXPECT_EQ(Form->HoursGrid->rowCount(), 3);
 }
 
 TEST_F(ReportFormTest, ARecordThatCannotBeReadIsSaidInTheWindow) {
-  const QString path = Dir.filePath(QStringLiteral("not-a-record.sqlite"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4096, 'x'));
-  file.close();
-  TReportForm form(SqliteAt(path), {});
+  TReportForm form(NotARecord(Dir.path()), {});
   QSignalSpy shown(&form, &TReportForm::Shown);
   form.show();
   ASSERT_TRUE(shown.wait(10000));
@@ -258,7 +236,7 @@ TEST_F(ReportWindowTest, TheDeviceMenuOpensItOverTheMainWindowsRecord) {
   EXPECT_TRUE(report->isVisible());
   report->FromDate->setDate(kDay);
   report->ToDate->setDate(kDay);
-  QTRY_COMPARE_WITH_TIMEOUT(report->Figures().Units, 4, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([report] { return report->Figures().Units == 4; }, 10000));
   // Opened again, it is the same window.
   report->close();
   Form->ReportItem->trigger();

@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
 #include <QTime>
 #include <chrono>
@@ -138,6 +139,37 @@ inline void Fill(TRecord& record) {
       ASSERT_TRUE(record.Add(entry, reason)) << reason;
     }
   }
+}
+
+inline RecordLocation SqliteAt(const QString& path) {
+  RecordLocation location;
+  location.Path = path;
+  return location;
+}
+
+// A file in dir that is no SQLite database: a record that cannot be read.
+inline RecordLocation NotARecord(const QString& dir) {
+  const QString path = dir + QStringLiteral("/not-a-record.sqlite");
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4096, 'x'));
+  return SqliteAt(path);
+}
+
+// One more run after the day's others: unit F, a passing test at 12:00 on
+// the station given, with setup X.
+inline RecordEntry LaterRun(const std::string& station) {
+  RecordEntry entry;
+  entry.Command = CommandKind::Test;
+  entry.Setup = "X";
+  entry.Station = station;
+  entry.Unit = "f1";
+  entry.Started = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(QDateTime(kDay, QTime(12, 0)).toMSecsSinceEpoch()));
+  entry.DurationMs = 3000;
+  entry.SerialNumber = "F1";
+  entry.Passed = true;
+  return entry;
 }
 
 }  // namespace vestra::test::report_record
