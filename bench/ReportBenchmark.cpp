@@ -18,6 +18,7 @@
 #include "record/Record.h"
 #include "record/SqlDialect.h"
 #include "report/Report.h"
+#include "report/ReportHtml.h"
 #if defined(VESTRA_BENCH_LOCAL_POSTGRES)
 #include "support/TestPostgres.h"
 #endif
@@ -32,15 +33,23 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The process's peak resident memory so far, from Linux's /proc; empty
-// elsewhere. A PostgreSQL server's own memory is not in it.
-QString PeakMemory() {
+// The process's resident memory now (VmRSS) or its peak (VmHWM) in kB, from
+// Linux's /proc; -1 elsewhere. A PostgreSQL server's own memory is not in it.
+long long Memory(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return QStringLiteral("n/a");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) return QString::fromLatin1(line.mid(6).trimmed());
+    if (line.startsWith(field))
+      return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
   }
-  return QStringLiteral("n/a");
+  return -1;
+}
+
+// Starts the peak anew from what is resident now (Linux 4.0 on), so that a
+// report's own peak shows beside the generation's.
+void ResetPeakMemory() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 // The next Program of a failed station unit's station (16 units on, as the
@@ -91,18 +100,24 @@ bool TimeReports(const Database& database) {
   for (const Period& period : periods) {
     ReportFigures figures;
     std::string reason;
+    ResetPeakMemory();
+    const long long before = Memory("VmRSS:");
     const auto start = Clock::now();
     const bool done = ComputeReport(record, period.Filter, figures, reason);
     const double seconds = SecondsSince(start);
+    const long long peak = Memory("VmHWM:");
     if (!done) {
       std::printf("%-20s %-16s failed: %s\n", database.Label, period.Name, reason.c_str());
       allDone = false;
       continue;
     }
-    std::printf("%-20s %-16s %8.2f s %8d %8d %7.1f%% %7.1f%% %7.1f%% %8d %12s\n", database.Label,
-                period.Name, seconds, figures.Runs, figures.Units, figures.FirstPassYield(),
-                figures.FinalYield(), figures.RetestRate(),
-                static_cast<int>(figures.Failures.size()), qPrintable(PeakMemory()));
+    const qsizetype html =
+        ReportHtml(figures, period.Filter, QString::fromStdString(record.Name())).toUtf8().size();
+    std::printf(
+        "%-20s %-16s %8.2f s %8d %8d %7.1f%% %7.1f%% %7.1f%% %8d %9lld kB %9lld kB %8.1f kB\n",
+        database.Label, period.Name, seconds, figures.Runs, figures.Units, figures.FirstPassYield(),
+        figures.FinalYield(), figures.RetestRate(), static_cast<int>(figures.Failures.size()),
+        before, peak, html / 1024.0);
   }
   return allDone;
 }
@@ -143,10 +158,13 @@ int RunReportBenchmark(int argc, char** argv, const RecordBenchOptions& options)
   const long long records = options.Records > 0 ? options.Records : 1000000;
   std::printf(
       "The line report over a generated year: %lld records, %g%% FAIL, every failed station"
-      " unit\nretested; peak memory is this process's (VmHWM) so far\n",
+      " unit\nretested; \"before\" is this process's resident memory before the report,"
+      " \"peak\" its\nhighest during the report (VmHWM, reset before it), \"HTML\" the size of"
+      " the report's\nHTML file\n",
       records, options.FailPercent);
-  std::printf("%-20s %-16s %10s %8s %8s %8s %8s %8s %8s %12s\n", "record", "period", "seconds",
-              "runs", "units", "FPY", "final", "retests", "kinds", "peak memory");
+  std::printf("%-20s %-16s %10s %8s %8s %8s %8s %8s %8s %12s %12s %11s\n", "record", "period",
+              "seconds", "runs", "units", "FPY", "final", "retests", "kinds", "before", "peak",
+              "HTML");
   bool allDone = true;
   for (const Database& database : databases) {
     const auto start = Clock::now();

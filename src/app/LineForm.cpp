@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ReportForm.h"
 #include "app/StationsForm.h"
 #include "bench/Bench.h"
 #include "platform/Session.h"
@@ -402,6 +403,13 @@ void TLineForm::CreateControls() {
   StationsBtn->setMinimumHeight(48);
   counters->addWidget(StationsBtn);
   StationsBtn->setVisible(FSource.has_value());
+  ReportBtn = new QPushButton(QStringLiteral("&Report..."), this);
+  ReportBtn->setObjectName(QStringLiteral("ReportBtn"));
+  ReportBtn->setMinimumHeight(48);
+  counters->addWidget(ReportBtn);
+  // Only a line planned with its record knows where the report reads.
+  ReportBtn->setVisible(FSource && FSource->Record);
+  connect(ReportBtn, &QPushButton::clicked, this, &TLineForm::ReportBtnClick);
   connect(StartBtn, &QPushButton::clicked, this, &TLineForm::StartBtnClick);
   connect(StopBtn, &QPushButton::clicked, this, &TLineForm::StopBtnClick);
   connect(StationsBtn, &QPushButton::clicked, this, &TLineForm::StationsBtnClick);
@@ -460,6 +468,18 @@ void TLineForm::StationsBtnClick() {
     TStationsForm stations;
     if (stations.ShowModal() == QDialog::Accepted) Replan();
   });
+}
+
+void TLineForm::ReportBtnClick() {
+  if (!FSource || !FSource->Record) return;
+  // A window of its own beside this modal one (so a child of it), which can
+  // stand on a second screen and follows the line while it runs.
+  if (!FReport)
+    FReport = new TReportForm(
+        FSource->Record, [this] { return Running(); }, this);
+  FReport->show();
+  FReport->raise();
+  FReport->activateWindow();
 }
 
 QLabel* TLineForm::AddCounter(QHBoxLayout* row, const char* name, const QString& caption) {
@@ -575,6 +595,7 @@ void TLineForm::LineStopped() {
 void TLineForm::closeEvent(QCloseEvent* event) {
   if (!FRunning) {
     FCloseAsked = false;
+    if (FReport) FReport->close();
     event->accept();
     return;
   }

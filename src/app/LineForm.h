@@ -28,6 +28,7 @@ class QTimer;
 namespace vestra {
 
 class TRecord;
+class TReportForm;
 
 // What a Line window plans its line from, kept so that it can plan it again
 // once the stations have been changed.
@@ -126,6 +127,8 @@ class TLineForm : public QWidget {
   // Only while the line is stopped: the stations' threads and benches are
   // then gone, and the line can be made anew.
   void StationsBtnClick();
+  // The Line Report over the line's record, refreshed while the line runs.
+  void ReportBtnClick();
 
  signals:
   // Emitted on a station's thread, queued to this window's.
@@ -166,7 +169,8 @@ class TLineForm : public QWidget {
   bool FSessionHeld = false;
   QTimer* FClock = nullptr;  // the elapsed times and the rate go on between events
   QVBoxLayout* FLayout = nullptr;
-  QWidget* FTileArea = nullptr;  // the tiles, made anew with each line
+  QWidget* FTileArea = nullptr;    // the tiles, made anew with each line
+  TReportForm* FReport = nullptr;  // a child window, made when first shown
 
  public:
   QLabel* UnitsCount = nullptr;
@@ -177,6 +181,7 @@ class TLineForm : public QWidget {
   QPushButton* StartBtn = nullptr;
   QPushButton* StopBtn = nullptr;
   QPushButton* StationsBtn = nullptr;  // shown when the window plans its own line
+  QPushButton* ReportBtn = nullptr;    // shown when that line has a record
   QLabel* StatusLabel = nullptr;
   std::vector<TStationTile*> Tiles;
 };

@@ -18,6 +18,7 @@
 #include "app/InputDiscard.h"
 #include "app/LineForm.h"
 #include "app/PanelLabel.h"
+#include "app/ReportForm.h"
 #include "app/StationsForm.h"
 #include "app/ToolPictures.h"
 #include "commands/DeviceCommands.h"
@@ -171,6 +172,8 @@ const std::vector<MenuSpec>& Menus() {
         Separator("N4"),
         Item(&F::HistoryItem, "HistoryItem", "&History...", "Show the production record",
              &F::HistoryItemClick),
+        Item(&F::ReportItem, "ReportItem", "Line &Report...",
+             "Show the line's yields, failures and stations", &F::ReportItemClick),
         Item(&F::StationsItem, "StationsItem", "Statio&ns...", "Set up the stations of a line",
              &F::StationsItemClick),
         Item(&F::StationModeItem, "StationModeItem", "&Station Mode...",
@@ -203,7 +206,8 @@ const ButtonSpec kButtons[] = {
 enum class State { Disabled, Enabled, EnabledWhenSetupsSaved };
 
 // Which commands each mode enables, row by row, the menu item before its
-// button. What no row names (Test Modem, Exit, About, History, Stations, Station Mode)
+// button. What no row names (Test Modem, Exit, About, History, Line Report, Stations,
+// Station Mode)
 // stays enabled in both modes; EnabledWhenSetupsSaved leaves a command as it
 // is when no setup is saved.
 struct ModeRow {
@@ -676,6 +680,7 @@ void TSDIAppForm::TestModemItemClick() {
 void TSDIAppForm::SetRecord(CommandRecord* record) {
   FRecord = record;
   FHistory.reset();
+  FReport.reset();
 }
 
 void TSDIAppForm::HistoryItemClick() {
@@ -687,6 +692,19 @@ void TSDIAppForm::HistoryItemClick() {
   // Like Program, Restore needs program mode: the setup it is recorded under is the one on screen.
   FHistory->RestoreAllowed = !EditMode;
   FHistory->ShowModal();
+}
+
+void TSDIAppForm::ReportItemClick() {
+  if (!FReport) {
+    std::optional<RecordLocation> location;
+    if (const auto* record = dynamic_cast<TRecord*>(FRecord)) location = record->Location();
+    // It follows the line of Station Mode while that runs.
+    FReport = std::make_unique<TReportForm>(location,
+                                            [this] { return FLineForm && FLineForm->Running(); });
+  }
+  FReport->show();
+  FReport->raise();
+  FReport->activateWindow();
 }
 
 void TSDIAppForm::StationsItemClick() {

@@ -25,6 +25,7 @@ namespace vestra {
 
 class THistoryForm;
 class TLineForm;
+class TReportForm;
 
 class TSDIAppForm : public QMainWindow, public TSetupFields {
   Q_OBJECT
@@ -99,6 +100,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void TestItemClick();
   void TestModemItemClick();
   void HistoryItemClick();
+  void ReportItemClick();
   void StationsItemClick();
   void StationModeItemClick();
 
@@ -140,6 +142,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   std::unique_ptr<THistoryForm> FHistory;  // made when first shown
   BenchChoice FBenchChoice;
   std::unique_ptr<TLineForm> FLineForm;  // made anew at each opening
+  std::unique_ptr<TReportForm> FReport;  // made when first shown
   bool FActivated = false;
   bool FRestoring = false;  // a setup is being loaded into the fields
 
@@ -167,6 +170,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   QAction* EraseItem;
   QAction* AdvancedItem;
   QAction* HistoryItem;
+  QAction* ReportItem;
   QAction* StationsItem;
   QAction* StationModeItem;
   QAction* About1;

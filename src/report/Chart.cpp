@@ -12,12 +12,12 @@ QString Number(double value) { return QString::number(value, 'f', 1); }
 // Text for an SVG element: the five characters XML reserves, escaped.
 QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
 
-QString Label(double value) {
+}  // namespace
+
+QString ScaleLabel(double value) {
   return value == std::floor(value) ? QString::number(static_cast<qint64>(value))
                                     : QString::number(value, 'f', 1);
 }
-
-}  // namespace
 
 double Chart::BarScale() const {
   const double highest = Bars.empty() ? 0 : *std::max_element(Bars.begin(), Bars.end());
@@ -43,6 +43,19 @@ double ChartLayout::BarY(const Chart& chart, double value) const {
 
 double ChartLayout::PercentY(double percent) const {
   return Top + PlotHeight() * (1 - percent / 100);
+}
+
+QString ChartLayout::BarLabel(const Chart& chart, std::size_t i) const {
+  const double width = BarWidth(chart);
+  // Labels get fewer when the bars are many, so they stay legible.
+  const std::size_t every =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(70 / std::max(width, 1.0))));
+  if (i % every != 0) return {};
+  // Cut to the room it has (about 6.5 units a character).
+  const auto room = static_cast<qsizetype>(width * static_cast<double>(every) / 6.5);
+  QString label = chart.Labels.value(static_cast<qsizetype>(i));
+  if (label.size() > room) label = label.left(std::max<qsizetype>(room - 1, 1)) + QChar(0x2026);
+  return label;
 }
 
 std::vector<Chart> ReportCharts(const ReportFigures& figures) {
@@ -108,18 +121,15 @@ QString ChartSvg(const Chart& chart, const ChartLayout& layout) {
                "<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" class=\"grid\"/>"
                "<text x=\"%4\" y=\"%5\" class=\"scale\" text-anchor=\"end\">%6</text>\n")
                .arg(Number(layout.Left), Number(y), Number(right), Number(layout.Left - 6),
-                    Number(y + 4), Label(chart.BarScale() * (4 - tick) / 4));
+                    Number(y + 4), ScaleLabel(chart.BarScale() * (4 - tick) / 4));
     if (!chart.Line.empty())
       svg += QStringLiteral("<text x=\"%1\" y=\"%2\" class=\"scale\">%3%</text>\n")
-                 .arg(Number(right + 6), Number(y + 4), Label(25.0 * (4 - tick)));
+                 .arg(Number(right + 6), Number(y + 4), ScaleLabel(25.0 * (4 - tick)));
   }
   if (chart.Bars.empty())
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" class=\"none\">none</text>\n")
                .arg(Number(layout.Left + 12), Number(layout.Top + layout.PlotHeight() / 2));
   const double width = layout.BarWidth(chart);
-  // Labels get fewer when the bars are many, so they stay legible.
-  const std::size_t every =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(70 / std::max(width, 1.0))));
   for (std::size_t i = 0; i < chart.Bars.size(); ++i) {
     const double x = layout.BarX(chart, i) + width * 0.15;
     const double y = layout.BarY(chart, chart.Bars[i]);
@@ -127,13 +137,10 @@ QString ChartSvg(const Chart& chart, const ChartLayout& layout) {
                "<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\">"
                "<title>%6: %7 %8</title></rect>\n")
                .arg(Number(x), Number(y), Number(width * 0.7), Number(bottom - y), chart.BarColour,
-                    Escaped(chart.Labels.value(static_cast<qsizetype>(i))), Label(chart.Bars[i]),
-                    Escaped(chart.BarsName));
-    if (i % every == 0) {
-      // Centred under its bar, cut to the room it has (about 6.5 units a character).
-      const auto room = static_cast<qsizetype>(width * static_cast<double>(every) / 6.5);
-      QString label = chart.Labels.value(static_cast<qsizetype>(i));
-      if (label.size() > room) label = label.left(std::max<qsizetype>(room - 1, 1)) + QChar(0x2026);
+                    Escaped(chart.Labels.value(static_cast<qsizetype>(i))),
+                    ScaleLabel(chart.Bars[i]), Escaped(chart.BarsName));
+    const QString label = layout.BarLabel(chart, i);
+    if (!label.isEmpty()) {
       svg +=
           QStringLiteral(
               "<text x=\"%1\" y=\"%2\" class=\"label\" text-anchor=\"middle\">%3</text>\n")

@@ -39,7 +39,13 @@ struct ChartLayout {
   // The y of a bar's value on the bars' scale, and of a percentage.
   double BarY(const Chart& chart, double value) const;
   double PercentY(double percent) const;
+  // Bar i's label as it is written under it, cut to the room it has; empty
+  // for the bars between labels when they are too many to label each.
+  QString BarLabel(const Chart& chart, std::size_t i) const;
 };
+
+// A value on a scale or a bar's tip: whole numbers without decimals.
+QString ScaleLabel(double value);
 
 // The report's four charts: the failures' Pareto, units and first-pass
 // yield per hour, the distribution of run times, the stations side by side.

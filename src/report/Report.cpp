@@ -19,7 +19,7 @@ double Percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 
 
 // The report's working tables live on the record's connection only, and are
 // dropped whichever way a report ends, so that the next one can make them.
-const char* const kTables[] = {"vestra_report_units", "vestra_report_chain", "vestra_report_runs"};
+const char* const kTables[] = {"vestra_report_chain", "vestra_report_runs"};
 
 class DropTables {
  public:
@@ -36,54 +36,92 @@ class DropTables {
   QSqlDatabase& FDb;
 };
 
+// What the report sets on a PostgreSQL connection for its own queries, set
+// back as it ends, since the connection serves on.
+class SessionSettings {
+ public:
+  SessionSettings(QSqlDatabase& db, bool postgres) : FDb(db), FPostgres(postgres) {
+    if (!FPostgres) return;
+    // A server that refuses them only runs the report slower.
+    QSqlQuery(FDb).exec(QStringLiteral("SET work_mem = '64MB'"));
+    QSqlQuery(FDb).exec(QStringLiteral("SET jit = off"));
+  }
+  ~SessionSettings() {
+    if (!FPostgres) return;
+    QSqlQuery(FDb).exec(QStringLiteral("RESET work_mem"));
+    QSqlQuery(FDb).exec(QStringLiteral("RESET jit"));
+  }
+  SessionSettings(const SessionSettings&) = delete;
+  SessionSettings& operator=(const SessionSettings&) = delete;
+
+ private:
+  QSqlDatabase& FDb;
+  bool FPostgres;
+};
+
 // One row per run of the period: its station, setup and times, whether a
-// step failed and the first that did, the serial its Program wrote and the
-// one the unit carried before. Rows without a unit are the single bench's.
+// step failed, the serial its Program wrote and the one the unit carried
+// before, and its first failing step as "utc_ms|command|groups|message"
+// (the time first, 13 digits from 2001 to 2286, so that MIN takes the
+// earliest; the command and groups hold no '|'). Rows without a unit are
+// the single bench's.
 QString RunsInsert(const QString& where) {
   return QStringLiteral(
              "INSERT INTO vestra_report_runs (unit, station, setup, started, ended, local_time,"
-             " failed_steps, serial, serial_before, failed_id)"
+             " failed_steps, serial, serial_before, failure)"
              " SELECT unit, MIN(station), MIN(setup), MIN(utc_ms), MAX(utc_ms + duration_ms),"
              " MIN(local_time), SUM(CASE WHEN verdict = 'PASS' THEN 0 ELSE 1 END),"
              " MAX(CASE WHEN command = 'Program' THEN serial END), MAX(serial_before),"
-             " MIN(CASE WHEN verdict = 'PASS' THEN NULL ELSE id END)"
-             " FROM vestra_records WHERE unit <> ''%1 GROUP BY unit")
+             " MIN(CASE WHEN verdict = 'PASS' THEN NULL ELSE CAST(utc_ms AS TEXT) || '|' ||"
+             " command || '|' || test_groups || '|' || message END)"
+             " FROM vestra_records WHERE %1 GROUP BY unit")
       .arg(where);
 }
 
-// Each run with the first run of its unit (root) and its place in the chain:
-// a run whose serial before no earlier run of the period wrote starts one.
+// Each run once, with what the report counts it by: its station, times and
+// whether it passed; its place in its unit's chain of retests (a run whose
+// serial before no earlier run of the period wrote starts one) and the hour
+// and setup of the unit's first run, carried down the chain; and whether it
+// is the unit's last run (no later run carries the serial it wrote: one
+// join with the latest run that carries each serial, not a lookup a run). Every
+// other figure is one pass over this table or the runs', without joins.
 const char kChain[] =
     "CREATE TEMP TABLE vestra_report_chain AS"
-    " WITH RECURSIVE chain (root, unit, serial, started, depth) AS ("
-    " SELECT r.unit, r.unit, r.serial, r.started, 0 FROM vestra_report_runs r"
+    " WITH RECURSIVE chain (serial, started, depth, hour, setup, station, pass) AS ("
+    " SELECT r.serial, r.started, 0, SUBSTR(r.local_time, 1, 13), r.setup, r.station,"
+    " CASE WHEN r.failed_steps = 0 THEN 1 ELSE 0 END"
+    " FROM vestra_report_runs r"
     " WHERE r.serial_before IS NULL OR NOT EXISTS (SELECT 1 FROM vestra_report_runs p"
     " WHERE p.serial = r.serial_before AND p.started < r.started)"
     " UNION ALL"
-    " SELECT c.root, r.unit, r.serial, r.started, c.depth + 1 FROM chain c"
+    " SELECT r.serial, r.started, c.depth + 1, c.hour, c.setup, r.station,"
+    " CASE WHEN r.failed_steps = 0 THEN 1 ELSE 0 END FROM chain c"
     " JOIN vestra_report_runs r ON r.serial_before = c.serial AND r.started > c.started)"
-    " SELECT root, unit, depth FROM chain";
+    " SELECT depth, hour, setup, station, pass,"
+    " CASE WHEN n.latest > c.started THEN 0 ELSE 1 END AS last"
+    " FROM chain c LEFT JOIN (SELECT serial_before, MAX(started) AS latest"
+    " FROM vestra_report_runs WHERE serial_before IS NOT NULL GROUP BY serial_before) n"
+    " ON n.serial_before = c.serial";
 
-// One row per physical unit: whether its first and its last run passed, and
-// the station, setup and local hour of its first run.
-const char kUnits[] =
-    "CREATE TEMP TABLE vestra_report_units AS"
-    " SELECT root, first_pass, last_pass, station, setup, hour FROM ("
-    " SELECT c.root, c.depth, r.station, r.setup, SUBSTR(r.local_time, 1, 13) AS hour,"
-    " CASE WHEN r.failed_steps = 0 THEN 1 ELSE 0 END AS first_pass,"
-    " FIRST_VALUE(CASE WHEN r.failed_steps = 0 THEN 1 ELSE 0 END)"
-    " OVER (PARTITION BY c.root ORDER BY c.depth DESC) AS last_pass"
-    " FROM vestra_report_chain c JOIN vestra_report_runs r ON r.unit = c.unit) t"
-    " WHERE depth = 0";
-
-// The median and 90th percentile (nearest rank) of each station's values:
-// rows of station, rank, count and value at the two ranks.
-QString Ranks(const QString& values) {
+// The median and 90th percentile (nearest rank: the value at rank
+// ceil(n * p)) of each station's values: rows of station, count, median and
+// 90th percentile. PostgreSQL's percentile_disc is that rank in one sort a
+// station; its 0.9 is just below, since ceil(0.9 * n) in floating point is
+// one rank too high where 0.9 * n is whole (n < 10^8 keeps the rank exact).
+QString Spreads(const QString& values, bool postgres) {
+  if (postgres)
+    return QStringLiteral(
+               "SELECT station, COUNT(*), percentile_disc(0.5) WITHIN GROUP (ORDER BY value),"
+               " percentile_disc(0.899999999) WITHIN GROUP (ORDER BY value)"
+               " FROM (%1) v GROUP BY station")
+        .arg(values);
   return QStringLiteral(
-             "SELECT station, n, total, value FROM (SELECT station, value,"
-             " ROW_NUMBER() OVER (PARTITION BY station ORDER BY value) AS n,"
+             "SELECT station, total, MAX(CASE WHEN n = (total * 50 + 99) / 100 THEN value END),"
+             " MAX(CASE WHEN n = (total * 90 + 99) / 100 THEN value END) FROM ("
+             "SELECT station, value, ROW_NUMBER() OVER (PARTITION BY station ORDER BY value) AS n,"
              " COUNT(*) OVER (PARTITION BY station) AS total FROM (%1) v) t"
-             " WHERE n = (total * 50 + 99) / 100 OR n = (total * 90 + 99) / 100")
+             " WHERE n = (total * 50 + 99) / 100 OR n = (total * 90 + 99) / 100"
+             " GROUP BY station, total")
       .arg(values);
 }
 
@@ -136,19 +174,18 @@ double Seconds(const QSqlQuery& query, int column) {
   return query.value(column).toLongLong() / 1000.0;
 }
 
-// The stations' spreads of one kind from the rows of Ranks.
-bool ReadSpreads(Reader& reader, const char* values, std::vector<StationFigures>& stations,
-                 Spread StationFigures::*spread) {
-  return reader.Rows(Ranks(QLatin1String(values)), [&](const QSqlQuery& row) {
+// The stations' spreads of one kind from the rows of Spreads.
+bool ReadSpreads(Reader& reader, const char* values, bool postgres,
+                 std::vector<StationFigures>& stations, Spread StationFigures::*spread) {
+  return reader.Rows(Spreads(QLatin1String(values), postgres), [&](const QSqlQuery& row) {
     const QString station = row.value(0).toString();
     const auto at = std::find_if(stations.begin(), stations.end(),
                                  [&](const StationFigures& s) { return s.Station == station; });
     if (at == stations.end()) return;
-    const qint64 n = row.value(1).toLongLong(), total = row.value(2).toLongLong();
     Spread& into = (*at).*spread;
-    into.Count = static_cast<int>(total);
-    if (n == (total * 50 + 99) / 100) into.Median = Seconds(row, 3);
-    if (n == (total * 90 + 99) / 100) into.P90 = Seconds(row, 3);
+    into.Count = Int(row, 1);
+    into.Median = Seconds(row, 2);
+    into.P90 = Seconds(row, 3);
   });
 }
 
@@ -160,16 +197,25 @@ bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figure
   if (!reader.Exec(QStringLiteral(
           "CREATE TEMP TABLE vestra_report_runs (unit TEXT NOT NULL, station TEXT, setup TEXT,"
           " started BIGINT, ended BIGINT, local_time TEXT, failed_steps INTEGER, serial TEXT,"
-          " serial_before TEXT, failed_id BIGINT)")))
+          " serial_before TEXT, failure TEXT)")))
     return false;
-  QString where;
+  // PostgreSQL plans the working tables by their statistics, which only
+  // ANALYZE gathers for a temporary table; its sorts and hashes of a year's
+  // runs fit in a bounded work_mem instead of spilling to disk; and the
+  // compiling of expressions (JIT) costs more than it saves on these
+  // queries. SQLite groups the runs best in the unit index's order, which
+  // "+" keeps it from trading for the time index's.
+  const bool postgres = db.driverName() == QLatin1String("QPSQL");
+  const SessionSettings session(db, postgres);
+  QString where = postgres ? QStringLiteral("unit <> ''") : QStringLiteral("unit > ''");
+  const QString time = postgres ? QStringLiteral("utc_ms") : QStringLiteral("+utc_ms");
   QVariantList values;
   if (filter.From.isValid()) {
-    where += QStringLiteral(" AND utc_ms >= ?");
+    where += QStringLiteral(" AND %1 >= ?").arg(time);
     values << filter.From.startOfDay().toMSecsSinceEpoch();
   }
   if (filter.To.isValid()) {
-    where += QStringLiteral(" AND utc_ms < ?");
+    where += QStringLiteral(" AND %1 < ?").arg(time);
     values << filter.To.addDays(1).startOfDay().toMSecsSinceEpoch();
   }
   if (!filter.Station.isEmpty()) {
@@ -185,35 +231,20 @@ bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figure
     return false;
   for (const char* index : {"CREATE INDEX vestra_report_runs_serial ON vestra_report_runs (serial)",
                             "CREATE INDEX vestra_report_runs_before ON vestra_report_runs"
-                            " (serial_before)",
-                            "CREATE INDEX vestra_report_runs_unit ON vestra_report_runs (unit)"})
+                            " (serial_before)"})
     if (!reader.Exec(QLatin1String(index))) return false;
-  if (!reader.Exec(QLatin1String(kChain)) ||
-      !reader.Exec(
-          QStringLiteral("CREATE INDEX vestra_report_chain_unit ON vestra_report_chain (unit)")) ||
-      !reader.Exec(QLatin1String(kUnits)))
+  if ((postgres && !reader.Exec(QStringLiteral("ANALYZE vestra_report_runs"))) ||
+      !reader.Exec(QLatin1String(kChain)))
     return false;
 
+  // The totals are the stations' sums: every run is at one station, every
+  // unit's first and last run too.
   const bool read =
-      reader.Rows(QStringLiteral("SELECT COUNT(*), SUM(first_pass), SUM(last_pass)"
-                                 " FROM vestra_report_units"),
-                  [&](const QSqlQuery& row) {
-                    figures.Units = Int(row, 0);
-                    figures.FirstPassed = Int(row, 1);
-                    figures.FinalPassed = Int(row, 2);
-                  }) &&
-      reader.Rows(QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN failed_steps > 0 THEN 1 ELSE 0"
-                                 " END) FROM vestra_report_runs"),
-                  [&](const QSqlQuery& row) {
-                    figures.Runs = Int(row, 0);
-                    figures.FailedRuns = Int(row, 1);
-                  }) &&
-      reader.Rows(QStringLiteral(
-                      "SELECT station, COUNT(*), SUM(CASE WHEN failed_steps > 0 THEN 1 ELSE 0 END),"
-                      " SUM(CASE WHEN c.depth = 0 THEN 1 ELSE 0 END),"
-                      " SUM(CASE WHEN c.depth = 0 AND failed_steps = 0 THEN 1 ELSE 0 END)"
-                      " FROM vestra_report_runs r JOIN vestra_report_chain c ON c.unit = r.unit"
-                      " GROUP BY station ORDER BY station"),
+      reader.Rows(QStringLiteral("SELECT station, COUNT(*), SUM(1 - pass),"
+                                 " SUM(CASE WHEN depth = 0 THEN 1 ELSE 0 END),"
+                                 " SUM(CASE WHEN depth = 0 THEN pass ELSE 0 END),"
+                                 " SUM(last * pass)"
+                                 " FROM vestra_report_chain GROUP BY station ORDER BY station"),
                   [&](const QSqlQuery& row) {
                     StationFigures station;
                     station.Station = row.value(0).toString();
@@ -222,11 +253,17 @@ bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figure
                     station.FirstRuns = Int(row, 3);
                     station.FirstPassed = Int(row, 4);
                     figures.Stations.push_back(station);
+                    figures.Runs += station.Units;
+                    figures.FailedRuns += station.Failures;
+                    figures.Units += station.FirstRuns;
+                    figures.FirstPassed += station.FirstPassed;
+                    figures.FinalPassed += Int(row, 5);
                   }) &&
-      ReadSpreads(reader, kUnitTimes, figures.Stations, &StationFigures::UnitSeconds) &&
-      ReadSpreads(reader, kWaits, figures.Stations, &StationFigures::WaitSeconds) &&
-      reader.Rows(QStringLiteral("SELECT hour, COUNT(*), SUM(last_pass), SUM(first_pass)"
-                                 " FROM vestra_report_units GROUP BY hour ORDER BY hour"),
+      ReadSpreads(reader, kUnitTimes, postgres, figures.Stations, &StationFigures::UnitSeconds) &&
+      ReadSpreads(reader, kWaits, postgres, figures.Stations, &StationFigures::WaitSeconds) &&
+      reader.Rows(QStringLiteral("SELECT hour, SUM(CASE WHEN depth = 0 THEN 1 ELSE 0 END),"
+                                 " SUM(last * pass), SUM(CASE WHEN depth = 0 THEN pass ELSE 0 END)"
+                                 " FROM vestra_report_chain GROUP BY hour ORDER BY hour"),
                   [&](const QSqlQuery& row) {
                     HourFigures hour;
                     hour.Hour = row.value(0).toString().replace(u'T', u' ') + QStringLiteral(":00");
@@ -235,8 +272,9 @@ bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figure
                     hour.FirstPassed = Int(row, 3);
                     figures.Hours.push_back(hour);
                   }) &&
-      reader.Rows(QStringLiteral("SELECT setup, COUNT(*), SUM(first_pass), SUM(last_pass)"
-                                 " FROM vestra_report_units GROUP BY setup ORDER BY setup"),
+      reader.Rows(QStringLiteral("SELECT setup, SUM(CASE WHEN depth = 0 THEN 1 ELSE 0 END),"
+                                 " SUM(CASE WHEN depth = 0 THEN pass ELSE 0 END), SUM(last * pass)"
+                                 " FROM vestra_report_chain GROUP BY setup ORDER BY setup"),
                   [&](const QSqlQuery& row) {
                     SetupFigures setup;
                     setup.Setup = row.value(0).toString();
@@ -281,15 +319,15 @@ bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figure
   // Failing steps grouped by what the record says of them; few kinds, which
   // fold into labels here.
   std::map<std::pair<QString, QString>, int> counts;
-  if (!reader.Rows(QStringLiteral("SELECT f.command, f.test_groups, f.message, COUNT(*)"
-                                  " FROM vestra_report_runs r JOIN vestra_records f"
-                                  " ON f.id = r.failed_id"
-                                  " GROUP BY f.command, f.test_groups, f.message"),
-                   [&](const QSqlQuery& row) {
-                     counts[{row.value(0).toString(),
-                             FailureLabel(row.value(1).toString(), row.value(2).toString())}] +=
-                         Int(row, 3);
-                   }))
+  if (!reader.Rows(
+          QStringLiteral("SELECT SUBSTR(failure, 15), COUNT(*) FROM vestra_report_runs"
+                         " WHERE failure IS NOT NULL GROUP BY SUBSTR(failure, 15)"),
+          [&](const QSqlQuery& row) {
+            const QString failure = row.value(0).toString();
+            counts[{failure.section(u'|', 0, 0),
+                    FailureLabel(failure.section(u'|', 1, 1), failure.section(u'|', 2))}] +=
+                Int(row, 1);
+          }))
     return false;
   int total = 0;
   for (const auto& [key, count] : counts) {

@@ -14,9 +14,6 @@ namespace {
 // units, and no binary noise.
 double Rounded(double value) { return std::round(value * 1000) / 1000; }
 
-QString PercentText(double value) { return QString::number(value, 'f', 1) + u'%'; }
-QString SecondsText(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" s"); }
-
 QJsonObject SpreadJson(const Spread& spread) {
   return {{QStringLiteral("count"), spread.Count},
           {QStringLiteral("median"), Rounded(spread.Median)},
@@ -24,6 +21,9 @@ QJsonObject SpreadJson(const Spread& spread) {
 }
 
 }  // namespace
+
+QString PercentText(double value) { return QString::number(value, 'f', 1) + u'%'; }
+QString SecondsText(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" s"); }
 
 QString ReportText(const ReportFigures& figures) {
   QString text;

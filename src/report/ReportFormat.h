@@ -9,6 +9,10 @@
 
 namespace vestra {
 
+// A percentage ("67.5%") and seconds ("4.0 s") as every form of the report writes them.
+QString PercentText(double value);
+QString SecondsText(double value);
+
 // Lines of text, each ended by a line feed.
 QString ReportText(const ReportFigures& figures);
 // Percentages as numbers (67.5 for 67.5 %), seconds as numbers.

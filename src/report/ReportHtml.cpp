@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "report/Chart.h"
+#include "report/ReportFormat.h"
 
 namespace vestra {
 
@@ -31,10 +32,8 @@ QString Cell(const QString& text) {
 }
 QString Figure(const QString& text) { return QStringLiteral("<td>") + text + "</td>"; }
 QString Cell(int value) { return Figure(QString::number(value)); }
-QString Percent(double value) { return Figure(QString::number(value, 'f', 1) + u'%'); }
-QString Seconds(double value) {
-  return Figure(QString::number(value, 'f', 1) + QStringLiteral(" s"));
-}
+QString Percent(double value) { return Figure(PercentText(value)); }
+QString Seconds(double value) { return Figure(SecondsText(value)); }
 
 QString Table(const QStringList& headings, const QStringList& rows) {
   QString html = QStringLiteral("<table><tr>");

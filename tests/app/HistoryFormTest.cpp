@@ -76,7 +76,7 @@ TEST_F(HistoryRestoreTest, TheHistoryItemFollowsEveryItemOfTheDeviceMenu) {
     items << action->objectName();
   EXPECT_EQ(items, (QStringList{"ProgramItem", "TestItem", "TestModemItem", "N2", "ReadItem",
                                 "EraseItem", "N3", "AdvancedItem", "N4", "HistoryItem",
-                                "StationsItem", "StationModeItem"}));
+                                "ReportItem", "StationsItem", "StationModeItem"}));
   EXPECT_EQ(Form->HistoryItem->text(), "&History...");
   EXPECT_EQ(Form->HistoryItem->statusTip(), "Show the production record");
   EXPECT_TRUE(Form->HistoryItem->shortcut().isEmpty());
