@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/ModeText.h"
@@ -18,7 +19,8 @@ TEST(Win32BackendTest, AbsentDeviceDoesNotOpen) {
   Win32Backend backend;
   EXPECT_EQ(backend.OpenExclusive("\\\\.\\ZPSERI-0"), InvalidHandle);
   EXPECT_EQ(backend.OpenExclusive("C:\\vestra-nonexistent\\port"), InvalidHandle);
-  EXPECT_EQ(backend.LastError().FKind, OsError::Kind::NotFound);
+  // The bench trace names the call that failed, then the OS's own words.
+  EXPECT_EQ(backend.LastErrorText().rfind("CreateFileA: ", 0), 0u) << backend.LastErrorText();
   EXPECT_EQ(backend.OpenExclusive(nullptr), InvalidHandle);
 }
 
