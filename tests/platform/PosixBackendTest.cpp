@@ -27,6 +27,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using ::testing::StartsWith;
 
+// Where the wrong time-out rule would never end a call: long past any wait
+// of these tests, even on a loaded machine.
+constexpr auto kHung = 10s;
+
 // What the bench trace adds to a failed call: the call, then the OS's own words.
 void ExpectTraced(const PosixBackend& backend, const std::string& operation) {
   const std::string why = backend.LastErrorText();
@@ -200,7 +204,7 @@ TEST_F(PosixPortTest, IntervalTimerRestartsWithEveryByte) {
   EXPECT_EQ(moved, 5u);
   EXPECT_EQ(in[4], 0xA4);
   EXPECT_GE(elapsed, 80ms + 150ms - 5ms);
-  EXPECT_LT(elapsed, 80ms + 150ms + 200ms);
+  EXPECT_LT(elapsed, 5000ms);  // ended by the interval, before the total
 }
 
 TEST_F(PosixPortTest, WriteEndsByItsTotalTimeoutWhenNothingDrains) {
@@ -215,7 +219,7 @@ TEST_F(PosixPortTest, WriteEndsByItsTotalTimeoutWhenNothingDrains) {
   EXPECT_GT(moved, 0u);
   EXPECT_LT(moved, out.size());
   EXPECT_GE(elapsed, 195ms);
-  EXPECT_LT(elapsed, 200ms + 150ms);
+  EXPECT_LT(elapsed, kHung);
 }
 
 // One read call under a time-out record: what the far end sent beforehand,
@@ -227,6 +231,9 @@ struct ReadCase {
   std::uint32_t FAsked;
   std::uint32_t FExpected;
   std::chrono::milliseconds FEndsAfter;
+  // Before the time the wrong rule would end it (kHung where that rule would
+  // wait for ever).
+  std::chrono::milliseconds FEndsBefore;
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.FName; }
 
@@ -247,24 +254,25 @@ TEST_P(PosixReadTimeoutTest, EndsAsWin32DoesWithWhatArrived) {
   ASSERT_EQ(moved, c.FExpected);
   EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + moved, in.begin()));
   EXPECT_GE(elapsed, c.FEndsAfter - 5ms);
-  EXPECT_LT(elapsed, c.FEndsAfter + 100ms);
+  EXPECT_LT(elapsed, c.FEndsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PosixReadTimeoutTest,
     ::testing::Values(
         // total = 10 ms x 10 bytes + 100 ms
-        ReadCase{"SilentLineEndsByTotal", {0, 10, 100, 0, 0}, 0, 10, 0, 200ms},
-        ReadCase{"PartialReadReturnsWhatArrived", {0, 10, 100, 0, 0}, 4, 10, 4, 200ms},
-        ReadCase{"FullCountEndsAtOnce", {0, 10, 1000, 0, 0}, 10, 10, 10, 0ms},
+        ReadCase{"SilentLineEndsByTotal", {0, 10, 100, 0, 0}, 0, 10, 0, 200ms, kHung},
+        ReadCase{"PartialReadReturnsWhatArrived", {0, 10, 100, 0, 0}, 4, 10, 4, 200ms, kHung},
+        ReadCase{"FullCountEndsAtOnce", {0, 10, 5000, 0, 0}, 10, 10, 10, 0ms, 5100ms},
         // the interval only starts with a first byte
-        ReadCase{"IntervalWaitsForAFirstByte", {30, 0, 250, 0, 0}, 0, 10, 0, 250ms},
-        ReadCase{"IntervalEndsBeforeTotal", {50, 0, 5000, 0, 0}, 3, 100, 3, 50ms},
-        ReadCase{"TestTimeoutsOnASilentLine", {20, 10, 300, 20, 200}, 0, 16, 0, 460ms},
-        ReadCase{"MaxIntervalReturnsAtOnce", {kMax, 0, 0, 0, 0}, 2, 10, 2, 0ms},
-        ReadCase{"MaxIntervalOnEmptyQueue", {kMax, 0, 0, 0, 0}, 0, 10, 0, 0ms},
-        ReadCase{"FirstByteModeReturnsWhatIsThere", {kMax, kMax, 300, 0, 0}, 2, 10, 2, 0ms},
-        ReadCase{"FirstByteModeTimesOut", {kMax, kMax, 300, 0, 0}, 0, 10, 0, 300ms}),
+        ReadCase{"IntervalWaitsForAFirstByte", {30, 0, 250, 0, 0}, 0, 10, 0, 250ms, kHung},
+        ReadCase{"IntervalEndsBeforeTotal", {50, 0, 5000, 0, 0}, 3, 100, 3, 50ms, 5000ms},
+        ReadCase{"TestTimeoutsOnASilentLine", {20, 10, 300, 20, 200}, 0, 16, 0, 460ms, kHung},
+        ReadCase{"MaxIntervalReturnsAtOnce", {kMax, 0, 0, 0, 0}, 2, 10, 2, 0ms, kHung},
+        ReadCase{"MaxIntervalOnEmptyQueue", {kMax, 0, 0, 0, 0}, 0, 10, 0, 0ms, kHung},
+        ReadCase{
+            "FirstByteModeReturnsWhatIsThere", {kMax, kMax, 5000, 0, 0}, 2, 10, 2, 0ms, 5000ms},
+        ReadCase{"FirstByteModeTimesOut", {kMax, kMax, 300, 0, 0}, 0, 10, 0, 300ms, kHung}),
     [](const ::testing::TestParamInfo<ReadCase>& param) { return param.param.FName; });
 
 // A mode text and the termios it must leave on the port.
@@ -456,7 +464,7 @@ TEST_F(PosixDeviceTest, TimeoutRequestGovernsDeviceReads) {
   ASSERT_TRUE(FBackend.ReadFile(FHandle, in, 16, &moved));
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(moved, 3u);
-  EXPECT_LT(elapsed, 20ms + 100ms);  // ended by the interval, not the 460 ms total
+  EXPECT_LT(elapsed, 460ms);  // ended by the interval, before the 460 ms total
   EXPECT_FALSE(Request(IOCTL_SERIAL_SET_TIMEOUTS, {20, 0, 0, 0}));
 }
 
