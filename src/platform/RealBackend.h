@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/BenchNames.h"
 #include "platform/Platform.h"
 
 namespace vestra::platform {
@@ -18,9 +20,9 @@ namespace vestra::platform {
 // can lead \\.\ZPSERI-0 to its own \\.\ZPSERI-<n>.
 struct BenchSettings {
 #ifdef _WIN32
-  std::string Com1 = "\\\\.\\COM1";
-  std::string Com2 = "\\\\.\\COM2";
-  std::string Device = "\\\\.\\ZPSERI-0";
+  std::string Com1 = kCom1Path;
+  std::string Com2 = kCom2Path;
+  std::string Device = kDevicePath;
 #else
   std::string Com1 = "/dev/ttyS0";
   std::string Com2 = "/dev/ttyS1";
@@ -44,6 +46,10 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 BenchSettings ParseBenchSettings(int argc, const char* const* argv,
                                  const EnvironmentLookup& lookup);
 BenchSettings ParseBenchSettings(int argc, const char* const* argv);
+
+// Whether argument is one of the options ParseBenchSettings reads (an empty
+// value included), so that a caller passes over it instead of naming them again.
+bool IsBenchSettingsOption(std::string_view argument);
 
 // The operator-facing paragraph for --help or the About box: what each name
 // leads to now and how to change it.

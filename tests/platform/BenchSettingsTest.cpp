@@ -34,7 +34,7 @@ TEST(BenchSettingsTest, WithNothingGivenTheBenchIsStationZeroAndNoTwoStationsSha
   EXPECT_EQ(nodes.size(), 3u * 64u);
 #ifdef _WIN32
   // On Windows nothing is to be set up: each bench name leads to itself.
-  for (const char* name : {"\\\\.\\COM1", "\\\\.\\COM2", "\\\\.\\ZPSERI-0"}) {
+  for (const char* name : {kCom1Path, kCom2Path, kDevicePath}) {
     ASSERT_NE(MapBenchPath(bench, name), nullptr) << name;
     EXPECT_EQ(*MapBenchPath(bench, name), name);
   }
@@ -48,6 +48,11 @@ TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {
   EXPECT_EQ(settings.Com1, "/dev/ttyACM0");  // an empty option keeps the variable
   EXPECT_EQ(settings.Com2, "/dev/ttyUSB1");
   EXPECT_EQ(settings.Device, "/dev/zp7");
+  // What it reads, a caller passes over; anything else is the caller's.
+  EXPECT_TRUE(IsBenchSettingsOption("--com1="));
+  EXPECT_TRUE(IsBenchSettingsOption("--device=/dev/zp7"));
+  EXPECT_FALSE(IsBenchSettingsOption("--simulate=cut-wire"));
+  EXPECT_FALSE(IsBenchSettingsOption("--com1"));
 }
 
 TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
@@ -55,10 +60,10 @@ TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
   settings.Com1 = "/a";
   settings.Com2 = "/b";
   settings.Device = "/c";
-  ASSERT_NE(MapBenchPath(settings, "\\\\.\\COM1"), nullptr);
-  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM1"), "/a");
-  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM2"), "/b");
-  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\ZPSERI-0"), "/c");
+  ASSERT_NE(MapBenchPath(settings, kCom1Path), nullptr);
+  EXPECT_EQ(*MapBenchPath(settings, kCom1Path), "/a");
+  EXPECT_EQ(*MapBenchPath(settings, kCom2Path), "/b");
+  EXPECT_EQ(*MapBenchPath(settings, kDevicePath), "/c");
   EXPECT_EQ(MapBenchPath(settings, "\\\\.\\COM3"), nullptr);
   EXPECT_EQ(MapBenchPath(settings, "/dev/ttyS0"), nullptr);
   EXPECT_EQ(MapBenchPath(settings, nullptr), nullptr);

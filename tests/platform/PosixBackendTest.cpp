@@ -38,8 +38,6 @@ void ExpectTraced(const PosixBackend& backend, const std::string& operation) {
   EXPECT_GT(why.size(), operation.size() + 2) << why;
 }
 
-constexpr const char* kCom1 = "\\\\.\\COM1";
-constexpr const char* kCom2 = "\\\\.\\COM2";
 constexpr std::uint32_t kMax = 0xFFFFFFFF;
 
 // A pseudo-terminal pair. The slave is what the backend opens as a port; the
@@ -117,7 +115,7 @@ class PosixPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FPty.Ok()) << "cannot make a pseudo-terminal";
-    FHandle = FBackend.OpenExclusive(kCom2);
+    FHandle = FBackend.OpenExclusive(kCom2Path);
     ASSERT_NE(FHandle, InvalidHandle) << FBackend.LastError().FText;
   }
 
@@ -343,14 +341,14 @@ TEST_F(PosixPortTest, RefusedModesLeaveThePortAsItWas) {
 }
 
 TEST_F(PosixPortTest, HeldPortRefusesEveryOtherOpenUntilClosed) {
-  EXPECT_EQ(FBackend.OpenExclusive(kCom2), InvalidHandle);
+  EXPECT_EQ(FBackend.OpenExclusive(kCom2Path), InvalidHandle);
   ExpectTraced(FBackend, "flock");  // another holds its lock
   PosixBackend other(FBackend.Settings());
-  EXPECT_EQ(other.OpenExclusive(kCom2), InvalidHandle);
+  EXPECT_EQ(other.OpenExclusive(kCom2Path), InvalidHandle);
 
   ASSERT_TRUE(FBackend.CloseHandle(FHandle));
   EXPECT_FALSE(FBackend.CloseHandle(FHandle));
-  FHandle = other.OpenExclusive(kCom2);
+  FHandle = other.OpenExclusive(kCom2Path);
   EXPECT_NE(FHandle, InvalidHandle);
   EXPECT_TRUE(other.CloseHandle(FHandle));
   FHandle = InvalidHandle;
@@ -363,16 +361,16 @@ TEST(PosixOpenTest, PortLockedByAnotherProgramDoesNotOpen) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   PosixBackend backend(SettingsFor(pty.SlavePath()));
-  EXPECT_EQ(backend.OpenExclusive(kCom1), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
   ExpectTraced(backend, "flock");  // another holds its lock
   ::close(holder);
-  const Handle handle = backend.OpenExclusive(kCom1);
+  const Handle handle = backend.OpenExclusive(kCom1Path);
   EXPECT_NE(handle, InvalidHandle);
 }
 
 TEST(PosixOpenTest, AbsentPathsAndUnknownNamesDoNotOpen) {
   PosixBackend backend(SettingsFor("/nonexistent/com1"));
-  EXPECT_EQ(backend.OpenExclusive(kCom1), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
   EXPECT_EQ(backend.LastErrorText(), "open: " + std::generic_category().message(ENOENT) + " (" +
                                          std::to_string(ENOENT) + ")");
   EXPECT_EQ(backend.OpenExclusive("\\\\.\\COM3"), InvalidHandle);
@@ -387,7 +385,7 @@ TEST(PosixOpenTest, TraceKeepsTheOsReasonOfAFailure) {
   ScopedBackend scope(backend);
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) { lines.push_back(line); });
-  OpenExclusive(kCom1);
+  OpenExclusive(kCom1Path);
   SetTraceSink(nullptr);
   ASSERT_EQ(lines.size(), 1u);
   const std::string reason = std::string(std::strerror(ENOENT)) + " (" + std::to_string(ENOENT);
@@ -568,8 +566,8 @@ TEST(PosixModemLineTest, LinesCrossANullModemCable) {
                     "by a null-modem cable (RTS-CTS, DTR-DSR+DCD) to run the modem-line tests";
   }
   PosixBackend backend(SettingsFor(portA, portB));
-  const Handle a = backend.OpenExclusive(kCom1);
-  const Handle b = backend.OpenExclusive(kCom2);
+  const Handle a = backend.OpenExclusive(kCom1Path);
+  const Handle b = backend.OpenExclusive(kCom2Path);
   ASSERT_NE(a, InvalidHandle) << backend.LastError().FText;
   ASSERT_NE(b, InvalidHandle) << backend.LastError().FText;
   auto status = [&] {

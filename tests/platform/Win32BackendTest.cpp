@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BenchNames.h"
 #include "platform/ModeText.h"
 #include "platform/Win32Api.h"
 #include "platform/Win32Backend.h"
@@ -17,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(Win32BackendTest, AbsentDeviceDoesNotOpen) {
   Win32Backend backend;
-  EXPECT_EQ(backend.OpenExclusive("\\\\.\\ZPSERI-0"), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kDevicePath), InvalidHandle);
   EXPECT_EQ(backend.OpenExclusive("C:\\vestra-nonexistent\\port"), InvalidHandle);
   // The bench trace names the call that failed, then the OS's own words.
   EXPECT_EQ(backend.LastErrorText().rfind("CreateFileA: ", 0), 0u) << backend.LastErrorText();
@@ -150,7 +151,7 @@ TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
   settings.Com2 = port;
   settings.Device = "\\\\.\\ZPSERI-7";
   Win32Backend backend(settings);
-  const Handle com2 = backend.OpenExclusive("\\\\.\\COM2");
+  const Handle com2 = backend.OpenExclusive(kCom2Path);
   ASSERT_NE(com2, InvalidHandle) << backend.LastError().FText;
   const std::uint8_t out[3] = {1, 2, 3};
   std::uint32_t moved = 0;
@@ -160,8 +161,8 @@ TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
   ASSERT_TRUE(backend.ReadFile(com2, in, 3, &moved));
   EXPECT_EQ(moved, 3u);
   EXPECT_TRUE(backend.CloseHandle(com2));
-  EXPECT_EQ(backend.OpenExclusive("\\\\.\\COM1"), InvalidHandle);
-  EXPECT_EQ(backend.OpenExclusive("\\\\.\\ZPSERI-0"), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kDevicePath), InvalidHandle);
 }
 
 TEST_F(Win32EchoPortTest, PartialReadReturnsWhatCameBack) {

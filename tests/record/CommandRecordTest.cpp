@@ -214,7 +214,7 @@ TEST_P(CommandRecordTest, ReadAndEraseRecordWhatTheyFoundAndShowed) {
 
 TEST_P(CommandRecordTest, TestsRecordEveryGroupAndTheVerdict) {
   RunTest(Sink, Context());
-  Bench.SetPresent(sim::kCom2Path, false);
+  Bench.SetPresent(kCom2Path, false);
   RunTest(Sink, Context());
   Bench.SetPresent(kDevicePath, false);
   RunTestModem(Sink, Context());
