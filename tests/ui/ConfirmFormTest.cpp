@@ -40,18 +40,21 @@ TEST_P(ConfirmFormNoTest, AnswersNo) {
   EXPECT_FALSE(form.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ConfirmFormNoTest,
-    ::testing::Values(
-        NoCase{"TitleBar", {}},
-        NoCase{"NoButton",
-               [](TConfirmForm& form) { QTest::mouseClick(form.NoBtn, Qt::LeftButton); }},
-        NoCase{"Enter",
-               [](TConfirmForm& form) {
-                 ASSERT_EQ(form.focusWidget(), form.NoBtn);
-                 QTest::keyClick(form.focusWidget(), Qt::Key_Return);
-               }}),
-    [](const ::testing::TestParamInfo<NoCase>& param) { return param.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Ways, ConfirmFormNoTest,
+                         ::testing::Values(NoCase{"TitleBar", {}},
+                                           NoCase{"NoButton",
+                                                  [](TConfirmForm& form) {
+                                                    QTest::mouseClick(form.NoBtn, Qt::LeftButton);
+                                                  }},
+                                           NoCase{"Enter",
+                                                  [](TConfirmForm& form) {
+                                                    ASSERT_EQ(form.focusWidget(), form.NoBtn);
+                                                    QTest::keyClick(form.focusWidget(),
+                                                                    Qt::Key_Return);
+                                                  }}),
+                         [](const ::testing::TestParamInfo<NoCase>& param) {
+                           return param.param.Name;
+                         });
 
 }  // namespace
 }  // namespace vestra
