@@ -93,7 +93,7 @@ const std::string* MapBenchPath(const BenchSettings& settings, const char* name)
 }
 
 std::string OsError::Describe() const {
-  if (FKind == Kind::None) return {};
+  if (FOperation.empty()) return {};
   return FOperation + ": " + FText + " (" + std::to_string(FOsCode) + ")";
 }
 

@@ -71,20 +71,9 @@ bool CheckBenchNodes(const BenchSettings& settings, std::string& why);
 // settings. The caller installs it (InstallBackend or ScopedBackend).
 std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings);
 
-// The last failure a real backend met, kept for tracing: what the bench makes
-// of it, the OS's own code (errno or GetLastError) and the call that failed.
+// The last failure a real backend met, kept for tracing: the OS's own code
+// (errno or GetLastError), its text and the call that failed.
 struct OsError {
-  enum class Kind {
-    None,
-    NotFound,
-    Busy,
-    AccessDenied,
-    NotSupported,
-    InvalidArgument,
-    TimedOut,
-    Io
-  };
-  Kind FKind = Kind::None;
   std::int64_t FOsCode = 0;
   std::string FOperation;
   std::string FText;
