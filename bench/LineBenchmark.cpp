@@ -14,6 +14,7 @@
 #include "platform/Console.h"
 #include "record/Record.h"
 #include "station/Line.h"
+#include "station/StationSettings.h"
 
 namespace vestra::bench {
 
@@ -31,7 +32,7 @@ std::vector<StationConfig> Configs(int stations, const std::string& device = {})
   std::vector<StationConfig> configs;
   for (int i = 0; i < stations; ++i) {
     StationConfig config;
-    config.Name = "Station " + std::to_string(i + 1);
+    config.Name = station::DefaultStationName(static_cast<std::size_t>(i));
     config.Setup = kSetupName;
     config.Product = BenchSetup();
     if (!device.empty()) {

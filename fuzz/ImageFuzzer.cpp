@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            descriptor.size());
   }
   // The test sequence logs what it finds; without the PC ports it stops there.
-  bench.SetPresent(sim::kCom1Path, false);
+  bench.SetPresent(kCom1Path, false);
   test::RecordingSink sink;
   RunTest(sink);
   for (const std::string& line : sink.LogLines()) fuzz::Check(line.size() < 4096);

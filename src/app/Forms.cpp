@@ -3,13 +3,13 @@
 #include <QApplication>
 
 #include "app/MainWindow.h"
-#include "app/MaskEdit.h"
 #include "app/ToolPictures.h"
 #include "setups/AdvancedForm.h"
 #include "setups/ProductForm.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorReport.h"
 #include "ui/InfoForm.h"
+#include "ui/MaskEdit.h"
 
 namespace vestra {
 

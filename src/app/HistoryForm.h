@@ -12,6 +12,7 @@
 
 #include "commands/CommandRecord.h"
 #include "record/Record.h"
+#include "ui/ConfirmForm.h"
 #include "ui/ModalDialog.h"
 
 class QCheckBox;
@@ -23,23 +24,6 @@ class QPushButton;
 class QTableWidget;
 
 namespace vestra {
-
-// A question the operator answers with Yes or No.
-class TConfirmForm : public TModalDialog {
-  Q_OBJECT
-
- public:
-  TConfirmForm();
-  // True when the operator answered Yes.
-  bool Ask(const QString& question);
-
-  QLabel* ConfirmFormData = nullptr;
-  QPushButton* YesBtn = nullptr;
-  QPushButton* NoBtn = nullptr;
-
- protected:
-  QAbstractButton* OkButton() const override;
-};
 
 class THistoryForm : public TModalDialog {
   Q_OBJECT

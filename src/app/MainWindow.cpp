@@ -17,7 +17,6 @@
 #include "app/HistoryForm.h"
 #include "app/InputDiscard.h"
 #include "app/LineForm.h"
-#include "app/PanelLabel.h"
 #include "app/ReportForm.h"
 #include "app/StationsForm.h"
 #include "app/ToolPictures.h"
@@ -31,6 +30,7 @@
 #include "ui/AboutBox.h"
 #include "ui/ErrorReport.h"
 #include "ui/InfoForm.h"
+#include "ui/PanelLabel.h"
 
 namespace vestra {
 

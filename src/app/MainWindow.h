@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "app/MaskEdit.h"
-#include "app/PanelLabel.h"
 #include "bench/Bench.h"
 #include "commands/CommandRecord.h"
 #include "commands/CommandSink.h"
 #include "setups/SetupConfiguration.h"
+#include "ui/MaskEdit.h"
+#include "ui/PanelLabel.h"
 
 class QAction;
 

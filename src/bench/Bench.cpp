@@ -113,9 +113,8 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
     choice.VirtualClock = true;
     return BenchOption::Taken;
   }
-  // ParseBenchSettings has read these already.
-  for (const char* option : {"--com1=", "--com2=", "--device="})
-    if (text.starts_with(option)) return BenchOption::Taken;
+  // DefaultBenchChoice has read these already.
+  if (platform::IsBenchSettingsOption(text)) return BenchOption::Taken;
   return BenchOption::NotOne;
 }
 

@@ -20,7 +20,7 @@
 
 namespace vestra::cli {
 
-// The exit status of every run, as the README documents it.
+// The exit status of every run, as docs/cli.md documents it.
 enum ExitCode {
   kExitDone = 0,          // done, and every test passed
   kExitDeviceFailed = 1,  // a FAIL verdict, a verify failure, an image that does not fit

@@ -3,15 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/DriverRequests.h"
+#include "platform/BenchNames.h"
 #include "platform/RealBackend.h"
 
 namespace vestra::platform {
 
 namespace {
-
-constexpr const char* kCom1Name = "\\\\.\\COM1";
-constexpr const char* kCom2Name = "\\\\.\\COM2";
 
 struct Setting {
   const char* FOption;
@@ -24,6 +21,13 @@ constexpr Setting kSettings[] = {
     {"--com2=", "VESTRA_COM2", &BenchSettings::Com2},
     {"--device=", "VESTRA_DEVICE", &BenchSettings::Device},
 };
+
+// The setting whose option argument is, or nullptr.
+const Setting* OptionOf(std::string_view argument) {
+  for (const Setting& setting : kSettings)
+    if (argument.starts_with(setting.FOption)) return &setting;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -50,15 +54,15 @@ BenchSettings ParseBenchSettings(int argc, const char* const* argv,
     if (value && *value) settings.*setting.FField = value;
   }
   for (int i = 1; i < argc && argv && argv[i]; ++i) {
-    std::string_view argument = argv[i];
-    for (const Setting& setting : kSettings) {
-      if (argument.starts_with(setting.FOption) && argument.size() > std::strlen(setting.FOption)) {
-        settings.*setting.FField = std::string(argument.substr(std::strlen(setting.FOption)));
-      }
-    }
+    const std::string_view argument = argv[i];
+    const Setting* setting = OptionOf(argument);
+    if (setting && argument.size() > std::strlen(setting->FOption))
+      settings.*setting->FField = std::string(argument.substr(std::strlen(setting->FOption)));
   }
   return settings;
 }
+
+bool IsBenchSettingsOption(std::string_view argument) { return OptionOf(argument) != nullptr; }
 
 BenchSettings ParseBenchSettings(int argc, const char* const* argv) {
   return ParseBenchSettings(argc, argv, [](const char* name) { return std::getenv(name); });
@@ -82,14 +86,14 @@ std::string DescribeBenchSettings(const BenchSettings& settings) {
 
 const std::string* MapBenchPath(const BenchSettings& settings, const char* name) {
   if (!name) return nullptr;
-  if (std::strcmp(name, kCom1Name) == 0) return &settings.Com1;
-  if (std::strcmp(name, kCom2Name) == 0) return &settings.Com2;
+  if (std::strcmp(name, kCom1Path) == 0) return &settings.Com1;
+  if (std::strcmp(name, kCom2Path) == 0) return &settings.Com2;
   if (std::strcmp(name, kDevicePath) == 0) return &settings.Device;
   return nullptr;
 }
 
 std::string OsError::Describe() const {
-  if (FKind == Kind::None) return {};
+  if (FOperation.empty()) return {};
   return FOperation + ": " + FText + " (" + std::to_string(FOsCode) + ")";
 }
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-namespace vestra {
+#include "platform/BenchNames.h"
 
-inline constexpr const char* kDevicePath = "\\\\.\\ZPSERI-0";
+namespace vestra {
 
 // Private EEPROM and device-data requests.
 // READ_WORD:  in = word index, unsigned 32-bit; out = the 16-bit word.

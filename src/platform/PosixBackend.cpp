@@ -51,25 +51,6 @@ constexpr PrivateShape kPrivateShapes[] = {
      kDeviceDataSize},
 };
 
-OsError::Kind KindOf(int code) {
-  switch (code) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return OsError::Kind::NotFound;
-    case EBUSY:
-    case EWOULDBLOCK: return OsError::Kind::Busy;
-    case EACCES:
-    case EPERM: return OsError::Kind::AccessDenied;
-    case ENOTTY:
-    case ENOSYS:
-    case EOPNOTSUPP: return OsError::Kind::NotSupported;
-    case EINVAL:
-    case EBADF: return OsError::Kind::InvalidArgument;
-    case ETIMEDOUT: return OsError::Kind::TimedOut;
-    default: return OsError::Kind::Io;
-  }
-}
-
 std::uint32_t LoadLe32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -198,11 +179,10 @@ PosixBackend::OpenFile* PosixBackend::Find(Handle handle) {
 
 bool PosixBackend::Fail(const char* operation) {
   const int code = errno;
-  return Refuse(operation, KindOf(code), code);
+  return Refuse(operation, code);
 }
 
-bool PosixBackend::Refuse(const char* operation, OsError::Kind kind, int code) {
-  FLastError.FKind = kind;
+bool PosixBackend::Refuse(const char* operation, int code) {
   FLastError.FOsCode = code;
   FLastError.FOperation = operation;
   // strerror may share one buffer between threads; each station has a backend of its own.
@@ -213,7 +193,7 @@ bool PosixBackend::Refuse(const char* operation, OsError::Kind kind, int code) {
 Handle PosixBackend::OpenExclusive(const char* path) {
   const std::string* osPath = MapBenchPath(FSettings, path);
   if (!osPath) {
-    Refuse("open", OsError::Kind::NotFound, ENOENT);
+    Refuse("open", ENOENT);
     return InvalidHandle;
   }
   // Non-blocking so that a port without carrier does not hang the open; all
@@ -249,7 +229,7 @@ Handle PosixBackend::OpenExclusive(const char* path) {
 
 bool PosixBackend::CloseHandle(Handle handle) {
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("close", OsError::Kind::InvalidArgument, EBADF);
+  if (!file) return Refuse("close", EBADF);
   const int fd = file->FFd;
   const bool tty = file->FTty;
   FFiles.erase(handle);
@@ -262,14 +242,14 @@ bool PosixBackend::CloseHandle(Handle handle) {
 
 bool PosixBackend::BuildCommDcb(const char* mode, CommState* state) {
   if (!mode || !state || !ParseModeText(mode, state)) {
-    return Refuse("BuildCommDcb", OsError::Kind::InvalidArgument, EINVAL);
+    return Refuse("BuildCommDcb", EINVAL);
   }
   return true;
 }
 
 bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("SetCommState", OsError::Kind::InvalidArgument, EBADF);
+  if (!file) return Refuse("SetCommState", EBADF);
   const std::optional<speed_t> speed = SpeedOf(state.BaudRate);
   // Linux has no DSR flow control, DTR handshaking nor RTS toggling; a port
   // that quietly ignored them would lose data, so the state is refused.
@@ -277,13 +257,13 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
                             state.RtsControl == LineControl::Enable ||
                             state.RtsControl == LineControl::Handshake;
   if (!speed || state.OutxDsrFlow || state.DtrControl == LineControl::Handshake || !rtsSupported) {
-    return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
+    return Refuse("SetCommState", EINVAL);
   }
   termios tio{};
   if (::tcgetattr(file->FFd, &tio) != 0) return Fail("tcgetattr");
   MakeRaw(tio);
   if (!SetFraming(tio, state.ByteSize, state.Parity, state.StopBits)) {
-    return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
+    return Refuse("SetCommState", EINVAL);
   }
   if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) {
     return Fail("cfsetspeed");
@@ -301,7 +281,7 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   termios set{};
   if (::tcgetattr(file->FFd, &set) != 0) return Fail("tcgetattr");
   if (::cfgetospeed(&set) != *speed || FramingBits(set) != FramingBits(tio)) {
-    return Refuse("SetCommState", OsError::Kind::NotSupported, EINVAL);
+    return Refuse("SetCommState", EINVAL);
   }
   // As on Windows, enabled DTR and RTS controls raise the lines and disabled
   // ones drop them. A pty has no lines at all, which is no reason to fail.
@@ -318,7 +298,7 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
 
 bool PosixBackend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("SetCommTimeouts", OsError::Kind::InvalidArgument, EBADF);
+  if (!file) return Refuse("SetCommTimeouts", EBADF);
   file->FTimeouts = timeouts;
   return true;
 }
@@ -330,21 +310,21 @@ bool PosixBackend::SetLines(OpenFile& file, int lines, bool raise, const char* o
 
 bool PosixBackend::EscapeCommFunction(Handle handle, EscapeFunction function) {
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("EscapeCommFunction", OsError::Kind::InvalidArgument, EBADF);
+  if (!file) return Refuse("EscapeCommFunction", EBADF);
   switch (function) {
     case EscapeFunction::SetRts: return SetLines(*file, TIOCM_RTS, true, "EscapeCommFunction");
     case EscapeFunction::ClrRts: return SetLines(*file, TIOCM_RTS, false, "EscapeCommFunction");
     case EscapeFunction::SetDtr: return SetLines(*file, TIOCM_DTR, true, "EscapeCommFunction");
     case EscapeFunction::ClrDtr: return SetLines(*file, TIOCM_DTR, false, "EscapeCommFunction");
   }
-  return Refuse("EscapeCommFunction", OsError::Kind::InvalidArgument, EINVAL);
+  return Refuse("EscapeCommFunction", EINVAL);
 }
 
 bool PosixBackend::PurgeComm(Handle handle, std::uint32_t flags) {
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("PurgeComm", OsError::Kind::InvalidArgument, EBADF);
+  if (!file) return Refuse("PurgeComm", EBADF);
   if (flags & ~PurgeKnownFlags) {
-    return Refuse("PurgeComm", OsError::Kind::InvalidArgument, EINVAL);
+    return Refuse("PurgeComm", EINVAL);
   }
   // Every transfer here ends before its call returns, so there is never one
   // to abort; only the buffers can hold anything.
@@ -361,13 +341,13 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
                                    std::uint32_t* returned) {
   *returned = 0;
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EBADF);
+  if (!file) return Refuse("DeviceIoControl", EBADF);
   const auto* input = static_cast<const std::uint8_t*>(in);
   switch (code) {
     case IOCTL_SERIAL_SET_BAUD_RATE: {
       if (!input || inSize < 4) break;
       const std::optional<speed_t> speed = SpeedOf(LoadLe32(input));
-      if (!speed) return Refuse("SET_BAUD_RATE", OsError::Kind::NotSupported, EINVAL);
+      if (!speed) return Refuse("SET_BAUD_RATE", EINVAL);
       termios tio{};
       if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_BAUD_RATE");
       if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0 ||
@@ -376,7 +356,7 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
       }
       if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_BAUD_RATE");
       if (::cfgetospeed(&tio) != *speed) {
-        return Refuse("SET_BAUD_RATE", OsError::Kind::NotSupported, EINVAL);
+        return Refuse("SET_BAUD_RATE", EINVAL);
       }
       return true;
     }
@@ -387,14 +367,14 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
       // Byte order of the request: stop bits, parity, word length.
       if (!SetFraming(tio, input[2], static_cast<Parity>(input[1]),
                       static_cast<StopBits>(input[0]))) {
-        return Refuse("SET_LINE_CONTROL", OsError::Kind::NotSupported, EINVAL);
+        return Refuse("SET_LINE_CONTROL", EINVAL);
       }
       const tcflag_t wanted = FramingBits(tio);
       if (::tcsetattr(file->FFd, TCSANOW, &tio) != 0 || ::tcgetattr(file->FFd, &tio) != 0) {
         return Fail("SET_LINE_CONTROL");
       }
       if (FramingBits(tio) != wanted) {
-        return Refuse("SET_LINE_CONTROL", OsError::Kind::NotSupported, EINVAL);
+        return Refuse("SET_LINE_CONTROL", EINVAL);
       }
       return true;
     }
@@ -423,7 +403,7 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
     case IOCTL_SERIAL_CLR_RTS: return SetLines(*file, TIOCM_RTS, false, "CLR_RTS");
     default: return PrivateRequest(*file, code, in, inSize, out, outSize, returned);
   }
-  return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EINVAL);
+  return Refuse("DeviceIoControl", EINVAL);
 }
 
 bool PosixBackend::PrivateRequest(OpenFile& file, std::uint32_t code, const void* in,
@@ -433,10 +413,10 @@ bool PosixBackend::PrivateRequest(OpenFile& file, std::uint32_t code, const void
   for (const PrivateShape& candidate : kPrivateShapes) {
     if (candidate.FCode == code) shape = &candidate;
   }
-  if (!shape) return Refuse("DeviceIoControl", OsError::Kind::NotSupported, ENOTTY);
+  if (!shape) return Refuse("DeviceIoControl", ENOTTY);
   if ((shape->FInSize > 0 && (!in || inSize < shape->FInSize)) ||
       (shape->FOutSize > 0 && (!out || outSize < shape->FOutSize))) {
-    return Refuse("DeviceIoControl", OsError::Kind::InvalidArgument, EINVAL);
+    return Refuse("DeviceIoControl", EINVAL);
   }
   std::uint8_t buffer[kDeviceDataSize] = {};
   if (shape->FInSize > 0) std::memcpy(buffer, in, shape->FInSize);
@@ -451,8 +431,8 @@ bool PosixBackend::WriteFile(Handle handle, const void* buffer, std::uint32_t co
                              std::uint32_t* moved) {
   *moved = 0;
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("WriteFile", OsError::Kind::InvalidArgument, EBADF);
-  if (count > 0 && !buffer) return Refuse("WriteFile", OsError::Kind::InvalidArgument, EFAULT);
+  if (!file) return Refuse("WriteFile", EBADF);
+  if (count > 0 && !buffer) return Refuse("WriteFile", EFAULT);
   const CommTimeouts& t = file->FTimeouts;
   // All zero: no time-out, the call ends when every byte is taken.
   const std::uint64_t total =
@@ -482,8 +462,8 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
                             std::uint32_t* moved) {
   *moved = 0;
   OpenFile* file = Find(handle);
-  if (!file) return Refuse("ReadFile", OsError::Kind::InvalidArgument, EBADF);
-  if (count > 0 && !buffer) return Refuse("ReadFile", OsError::Kind::InvalidArgument, EFAULT);
+  if (!file) return Refuse("ReadFile", EBADF);
+  if (count > 0 && !buffer) return Refuse("ReadFile", EFAULT);
   if (count == 0) return true;
   const CommTimeouts& t = file->FTimeouts;
   // The Win32 read rules. Interval MAXDWORD with zero totals: return at once
@@ -521,7 +501,7 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
     }
     if (got < 0 && errno != EAGAIN && errno != EINTR) return Fail("ReadFile");
     // Told there was something to read, yet nothing came: the other end is gone.
-    if (readable) return Refuse("ReadFile", OsError::Kind::Io, EIO);
+    if (readable) return Refuse("ReadFile", EIO);
     if (immediate) return true;
     std::optional<Milliseconds> wait;
     const Clock::time_point now = Clock::now();
@@ -536,7 +516,7 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
     const int ready = ::poll(&poller, 1, timeout);
     if (ready < 0 && errno != EINTR) return Fail("ReadFile poll");
     if (ready > 0 && (poller.revents & (POLLERR | POLLNVAL))) {
-      return Refuse("ReadFile", OsError::Kind::Io, EIO);
+      return Refuse("ReadFile", EIO);
     }
     readable = ready > 0 && (poller.revents & (POLLIN | POLLHUP));
   }

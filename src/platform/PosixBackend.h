@@ -54,7 +54,7 @@ class PosixBackend : public Backend {
   // Records the failure of an OS call from errno and returns false.
   bool Fail(const char* operation);
   // Records a failure the backend itself detects.
-  bool Refuse(const char* operation, OsError::Kind kind, int code);
+  bool Refuse(const char* operation, int code);
   bool SetLines(OpenFile& file, int lines, bool raise, const char* operation);
   bool PrivateRequest(OpenFile& file, std::uint32_t code, const void* in, std::uint32_t inSize,
                       void* out, std::uint32_t outSize, std::uint32_t* returned);

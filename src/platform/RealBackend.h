@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/BenchNames.h"
 #include "platform/Platform.h"
 
 namespace vestra::platform {
@@ -18,9 +20,9 @@ namespace vestra::platform {
 // can lead \\.\ZPSERI-0 to its own \\.\ZPSERI-<n>.
 struct BenchSettings {
 #ifdef _WIN32
-  std::string Com1 = "\\\\.\\COM1";
-  std::string Com2 = "\\\\.\\COM2";
-  std::string Device = "\\\\.\\ZPSERI-0";
+  std::string Com1 = kCom1Path;
+  std::string Com2 = kCom2Path;
+  std::string Device = kDevicePath;
 #else
   std::string Com1 = "/dev/ttyS0";
   std::string Com2 = "/dev/ttyS1";
@@ -45,6 +47,10 @@ BenchSettings ParseBenchSettings(int argc, const char* const* argv,
                                  const EnvironmentLookup& lookup);
 BenchSettings ParseBenchSettings(int argc, const char* const* argv);
 
+// Whether argument is one of the options ParseBenchSettings reads (an empty
+// value included), so that a caller passes over it instead of naming them again.
+bool IsBenchSettingsOption(std::string_view argument);
+
 // The operator-facing paragraph for --help or the About box: what each name
 // leads to now and how to change it.
 std::string DescribeBenchSettings(const BenchSettings& settings);
@@ -65,20 +71,9 @@ bool CheckBenchNodes(const BenchSettings& settings, std::string& why);
 // settings. The caller installs it (InstallBackend or ScopedBackend).
 std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings);
 
-// The last failure a real backend met, kept for tracing: what the bench makes
-// of it, the OS's own code (errno or GetLastError) and the call that failed.
+// The last failure a real backend met, kept for tracing: the OS's own code
+// (errno or GetLastError), its text and the call that failed.
 struct OsError {
-  enum class Kind {
-    None,
-    NotFound,
-    Busy,
-    AccessDenied,
-    NotSupported,
-    InvalidArgument,
-    TimedOut,
-    Io
-  };
-  Kind FKind = Kind::None;
   std::int64_t FOsCode = 0;
   std::string FOperation;
   std::string FText;

@@ -11,28 +11,6 @@ namespace {
 
 HANDLE ToOs(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-OsError::Kind KindOf(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST: return OsError::Kind::NotFound;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY: return OsError::Kind::Busy;
-    case ERROR_ACCESS_DENIED:
-      // An exclusive port that another handle holds answers this.
-      return OsError::Kind::AccessDenied;
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED: return OsError::Kind::NotSupported;
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_INSUFFICIENT_BUFFER: return OsError::Kind::InvalidArgument;
-    case ERROR_SEM_TIMEOUT:
-    case WAIT_TIMEOUT: return OsError::Kind::TimedOut;
-    default: return OsError::Kind::Io;
-  }
-}
-
 // The mode record and the DCB meet here and nowhere else.
 CommState FromDcb(const DCB& dcb) {
   CommState state;
@@ -75,7 +53,6 @@ DCB ToDcb(const CommState& state) {
 
 bool Win32Backend::Fail(const char* operation) {
   const DWORD code = ::GetLastError();
-  FLastError.FKind = KindOf(code);
   FLastError.FOsCode = code;
   FLastError.FOperation = operation;
   char text[256] = {};

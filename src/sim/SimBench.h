@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "platform/BenchNames.h"
 #include "platform/Platform.h"
 #include "sim/SimClock.h"
 #include "sim/SimDevice.h"
@@ -27,9 +28,6 @@
 #include "sim/SimSerial.h"
 
 namespace vestra::sim {
-
-inline constexpr const char* kCom1Path = "\\\\.\\COM1";
-inline constexpr const char* kCom2Path = "\\\\.\\COM2";
 
 // What the device's serial port is connected to.
 enum class SerialSide { Fixture, Modem };

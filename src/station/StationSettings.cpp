@@ -208,10 +208,12 @@ QString Label(const StationConfig& config, std::size_t index) {
 
 }  // namespace
 
+std::string DefaultStationName(std::size_t index) { return "Station " + std::to_string(index + 1); }
+
 StationConfig DefaultStation(std::size_t index) {
   const platform::BenchSettings bench = platform::StationBenchSettings(index);
   StationConfig config;
-  config.Name = "Station " + std::to_string(index + 1);
+  config.Name = DefaultStationName(index);
   config.DevicePath = bench.Device;
   config.Com1 = bench.Com1;
   config.Com2 = bench.Com2;

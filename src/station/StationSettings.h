@@ -25,6 +25,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 #include "platform/RealBackend.h"
@@ -41,9 +42,12 @@ inline constexpr std::uint32_t kMinSettleMs = 100;
 inline constexpr std::uint32_t kMaxSettleMs = 10000;
 inline constexpr unsigned kMaxAlertAfter = 1000;
 
-// Station n (from 0) as it is unless told otherwise: "Station <n+1>", the
-// bench names leading where StationBenchSettings(n) says, the current setup,
-// Program then Test, the default settle time.
+// The name of station n (from 0) unless told otherwise: "Station <n+1>".
+std::string DefaultStationName(std::size_t index);
+
+// Station n (from 0) as it is unless told otherwise: DefaultStationName(n),
+// the bench names leading where StationBenchSettings(n) says, the current
+// setup, Program then Test, the default settle time.
 StationConfig DefaultStation(std::size_t index);
 
 // What is wrong with a line's stations: the first rule broken, the station

@@ -5,12 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/BenchNames.h"
 #include "platform/Platform.h"
 
 namespace vestra {
-
-inline constexpr const char* kCom1Path = "\\\\.\\COM1";
-inline constexpr const char* kCom2Path = "\\\\.\\COM2";
 
 // The line-control request's bytes: stop bits, parity, word length.
 inline constexpr std::array<std::uint8_t, 3> kDeviceLineControl = {

@@ -17,6 +17,7 @@
 #include "record/Record.h"
 #include "station/Station.h"
 #include "support/RecordTest.h"
+#include "ui/ConfirmForm.h"
 
 namespace vestra::test {
 namespace {

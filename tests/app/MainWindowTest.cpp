@@ -296,10 +296,18 @@ TEST_F(MainWindowTest, StatusPanelsAreFramedAndALongHintEndsInsideItsPanel) {
   EXPECT_LE(Form->HintPanel->geometry().right(), Form->ModePanel->geometry().left());
 }
 
-TEST_F(MainWindowTest, TheMenuBarIsNotInTheWindowsBoldFont) {
+TEST_F(MainWindowTest, TheMenuBarLooksAsAnyMenuBarOfThePlatformDoes) {
+  // The window's own font must not reach its menu bar: each menu's title
+  // takes the room it takes in a plain menu bar.
   Start();
-  EXPECT_TRUE(Form->font().bold());
-  EXPECT_FALSE(Form->menuBar()->font().bold());
+  QMenuBar plain;
+  const QList<QAction*> menus = Form->menuBar()->actions();
+  ASSERT_FALSE(menus.isEmpty());
+  for (QAction* menu : menus) plain.addMenu(menu->text());
+  for (qsizetype i = 0; i < menus.size(); ++i)
+    EXPECT_EQ(Form->menuBar()->actionGeometry(menus[i]).size(),
+              plain.actionGeometry(plain.actions()[i]).size())
+        << menus[i]->text().toStdString();
 }
 
 TEST_F(MainWindowTest, TheLogOnlyGrowsAndShowsItsNewestLine) {

@@ -78,7 +78,7 @@ class SequenceTest : public test::BenchTest {
   // What every run leaves behind, also after failures: nothing open, the
   // PC's lines dropped, and a modem reset at 1200 baud.
   void ExpectRestState(Command command) {
-    for (const char* path : {kDevicePath, sim::kCom1Path, sim::kCom2Path}) {
+    for (const char* path : {kDevicePath, kCom1Path, kCom2Path}) {
       EXPECT_FALSE(Bench.IsOpen(path)) << path;
     }
     for (sim::SimUart* port : {&Bench.Com1(), &Bench.Com2()}) {
@@ -267,7 +267,7 @@ TEST_F(SequenceTest, WithoutCom2OnlyTestModemRuns) {
   Run(scenario, Command::Test);
   EXPECT_EQ(Sink.Events,
             Concat(Concat(kModemImageLines, {kRepaint}), {"Failed to initialise tester"}));
-  EXPECT_FALSE(Bench.IsOpen(sim::kCom1Path));
+  EXPECT_FALSE(Bench.IsOpen(kCom1Path));
   EXPECT_EQ(Bench.OpenCount(kDevicePath), 1u) << "only the image read opened the device";
 
   Sink.Events.clear();
@@ -304,7 +304,7 @@ class ReadFailureTest : public SequenceTest, public ::testing::WithParamInterfac
 TEST_P(ReadFailureTest, UnpluggedShowsOnlyTheMessage) {
   Run(Named("nodevice"), GetParam());
   EXPECT_EQ(Sink.Events, Lines{"<error> Failed to open device for read"});
-  EXPECT_EQ(Bench.OpenCount(sim::kCom1Path), 0u) << "no tester was made";
+  EXPECT_EQ(Bench.OpenCount(kCom1Path), 0u) << "no tester was made";
   EXPECT_EQ(Bench.Modem().History().size(), 0u);
 }
 
@@ -318,7 +318,7 @@ TEST_P(ReadFailureTest, AFailedWordRequestIsAFailedRead) {
     RunTestModem(Sink);
   }
   EXPECT_EQ(Sink.Events, Lines{"<error> Failed to open device for read"});
-  EXPECT_EQ(Bench.OpenCount(sim::kCom1Path), 0u) << "no tester was made";
+  EXPECT_EQ(Bench.OpenCount(kCom1Path), 0u) << "no tester was made";
   EXPECT_EQ(Bench.Modem().History().size(), 0u);
 }
 

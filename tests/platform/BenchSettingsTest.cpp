@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,16 +20,24 @@ BenchSettings Parse(std::vector<const char*> args, std::map<std::string, std::st
                             });
 }
 
-TEST(BenchSettingsTest, DefaultsNameTheFirstTwoUartsAndTheDriverNode) {
-  const BenchSettings settings = Parse({}, {});
+TEST(BenchSettingsTest, WithNothingGivenTheBenchIsStationZeroAndNoTwoStationsShareANode) {
+  const BenchSettings bench = Parse({}, {});
+  const BenchSettings first = StationBenchSettings(0);
+  EXPECT_EQ(bench.Com1, first.Com1);
+  EXPECT_EQ(bench.Com2, first.Com2);
+  EXPECT_EQ(bench.Device, first.Device);
+  std::set<std::string> nodes;
+  for (std::size_t station = 0; station < 64; ++station) {
+    const BenchSettings settings = StationBenchSettings(station);
+    nodes.insert({settings.Com1, settings.Com2, settings.Device});
+  }
+  EXPECT_EQ(nodes.size(), 3u * 64u);
 #ifdef _WIN32
-  EXPECT_EQ(settings.Com1, "\\\\.\\COM1");
-  EXPECT_EQ(settings.Com2, "\\\\.\\COM2");
-  EXPECT_EQ(settings.Device, "\\\\.\\ZPSERI-0");
-#else
-  EXPECT_EQ(settings.Com1, "/dev/ttyS0");
-  EXPECT_EQ(settings.Com2, "/dev/ttyS1");
-  EXPECT_EQ(settings.Device, "/dev/zpseri0");
+  // On Windows nothing is to be set up: each bench name leads to itself.
+  for (const char* name : {kCom1Path, kCom2Path, kDevicePath}) {
+    ASSERT_NE(MapBenchPath(bench, name), nullptr) << name;
+    EXPECT_EQ(*MapBenchPath(bench, name), name);
+  }
 #endif
 }
 
@@ -38,6 +48,11 @@ TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {
   EXPECT_EQ(settings.Com1, "/dev/ttyACM0");  // an empty option keeps the variable
   EXPECT_EQ(settings.Com2, "/dev/ttyUSB1");
   EXPECT_EQ(settings.Device, "/dev/zp7");
+  // What it reads, a caller passes over; anything else is the caller's.
+  EXPECT_TRUE(IsBenchSettingsOption("--com1="));
+  EXPECT_TRUE(IsBenchSettingsOption("--device=/dev/zp7"));
+  EXPECT_FALSE(IsBenchSettingsOption("--simulate=cut-wire"));
+  EXPECT_FALSE(IsBenchSettingsOption("--com1"));
 }
 
 TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
@@ -45,10 +60,10 @@ TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
   settings.Com1 = "/a";
   settings.Com2 = "/b";
   settings.Device = "/c";
-  ASSERT_NE(MapBenchPath(settings, "\\\\.\\COM1"), nullptr);
-  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM1"), "/a");
-  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\COM2"), "/b");
-  EXPECT_EQ(*MapBenchPath(settings, "\\\\.\\ZPSERI-0"), "/c");
+  ASSERT_NE(MapBenchPath(settings, kCom1Path), nullptr);
+  EXPECT_EQ(*MapBenchPath(settings, kCom1Path), "/a");
+  EXPECT_EQ(*MapBenchPath(settings, kCom2Path), "/b");
+  EXPECT_EQ(*MapBenchPath(settings, kDevicePath), "/c");
   EXPECT_EQ(MapBenchPath(settings, "\\\\.\\COM3"), nullptr);
   EXPECT_EQ(MapBenchPath(settings, "/dev/ttyS0"), nullptr);
   EXPECT_EQ(MapBenchPath(settings, nullptr), nullptr);

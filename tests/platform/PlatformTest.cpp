@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/BenchNames.h"
 #include "platform/Platform.h"
 
 namespace vestra::platform {
@@ -49,7 +50,7 @@ class RecordingBackend : public Backend {
 TEST(PlatformTest, WithoutBackendEveryCallFails) {
   ASSERT_EQ(InstalledBackend(), nullptr);
   std::uint32_t count = 99;
-  EXPECT_EQ(OpenExclusive("\\\\.\\COM1"), InvalidHandle);
+  EXPECT_EQ(OpenExclusive(kCom1Path), InvalidHandle);
   EXPECT_FALSE(CloseHandle(5));
   EXPECT_FALSE(DeviceIoControl(5, 1, nullptr, 0, nullptr, 0, &count));
   EXPECT_EQ(count, 0u);
@@ -87,7 +88,7 @@ TEST(PlatformTest, TraceDescribesEachCallWithItsResult) {
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) { lines.push_back(line); });
   std::uint32_t returned = 0;
-  OpenExclusive("\\\\.\\ZPSERI-0");
+  OpenExclusive(kDevicePath);
   DeviceIoControl(9, 0x222090, nullptr, 0, nullptr, 150, &returned);
   char buffer[8];
   ReadFile(9, buffer, 8, &returned);
@@ -111,17 +112,17 @@ TEST(PlatformTest, ThreadBackendsStandInFrontOfTheProcesssOnTheirThreadOnly) {
   {
     std::thread a([&] {
       ScopedThreadBackend own(first);
-      seen[0] = OpenExclusive("\\\\.\\ZPSERI-0");
+      seen[0] = OpenExclusive(kDevicePath);
       installed[0] = InstalledBackend();
       Sleep(5);
     });
     std::thread b([&] {
       ScopedThreadBackend own(second);
-      seen[1] = OpenExclusive("\\\\.\\ZPSERI-0");
+      seen[1] = OpenExclusive(kDevicePath);
       installed[1] = InstalledBackend();
     });
     std::thread c([&] {
-      seen[2] = OpenExclusive("\\\\.\\COM1");
+      seen[2] = OpenExclusive(kCom1Path);
       installed[2] = InstalledBackend();
     });
     a.join();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,9 +25,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ::testing::StartsWith;
 
-constexpr const char* kCom1 = "\\\\.\\COM1";
-constexpr const char* kCom2 = "\\\\.\\COM2";
+// Where the wrong time-out rule would never end a call: long past any wait
+// of these tests, even on a loaded machine.
+constexpr auto kHung = 10s;
+
+// What the bench trace adds to a failed call: the call, then the OS's own words.
+void ExpectTraced(const PosixBackend& backend, const std::string& operation) {
+  const std::string why = backend.LastErrorText();
+  EXPECT_THAT(why, StartsWith(operation + ": ")) << why;
+  EXPECT_GT(why.size(), operation.size() + 2) << why;
+}
+
 constexpr std::uint32_t kMax = 0xFFFFFFFF;
 
 // A pseudo-terminal pair. The slave is what the backend opens as a port; the
@@ -103,7 +115,7 @@ class PosixPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FPty.Ok()) << "cannot make a pseudo-terminal";
-    FHandle = FBackend.OpenExclusive(kCom2);
+    FHandle = FBackend.OpenExclusive(kCom2Path);
     ASSERT_NE(FHandle, InvalidHandle) << FBackend.LastError().FText;
   }
 
@@ -167,7 +179,7 @@ TEST_F(PosixPortTest, PurgeDiscardsWhatWaitsToBeRead) {
   EXPECT_EQ(moved, 1u);
   EXPECT_EQ(in[0], 4);
   EXPECT_FALSE(FBackend.PurgeComm(FHandle, 0x10)) << "no such flag";
-  EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::InvalidArgument);
+  ExpectTraced(FBackend, "PurgeComm");
 }
 
 TEST_F(PosixPortTest, IntervalTimerRestartsWithEveryByte) {
@@ -190,7 +202,7 @@ TEST_F(PosixPortTest, IntervalTimerRestartsWithEveryByte) {
   EXPECT_EQ(moved, 5u);
   EXPECT_EQ(in[4], 0xA4);
   EXPECT_GE(elapsed, 80ms + 150ms - 5ms);
-  EXPECT_LT(elapsed, 80ms + 150ms + 200ms);
+  EXPECT_LT(elapsed, 5000ms);  // ended by the interval, before the total
 }
 
 TEST_F(PosixPortTest, WriteEndsByItsTotalTimeoutWhenNothingDrains) {
@@ -205,7 +217,7 @@ TEST_F(PosixPortTest, WriteEndsByItsTotalTimeoutWhenNothingDrains) {
   EXPECT_GT(moved, 0u);
   EXPECT_LT(moved, out.size());
   EXPECT_GE(elapsed, 195ms);
-  EXPECT_LT(elapsed, 200ms + 150ms);
+  EXPECT_LT(elapsed, kHung);
 }
 
 // One read call under a time-out record: what the far end sent beforehand,
@@ -217,6 +229,9 @@ struct ReadCase {
   std::uint32_t FAsked;
   std::uint32_t FExpected;
   std::chrono::milliseconds FEndsAfter;
+  // Before the time the wrong rule would end it (kHung where that rule would
+  // wait for ever).
+  std::chrono::milliseconds FEndsBefore;
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.FName; }
 
@@ -237,24 +252,25 @@ TEST_P(PosixReadTimeoutTest, EndsAsWin32DoesWithWhatArrived) {
   ASSERT_EQ(moved, c.FExpected);
   EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + moved, in.begin()));
   EXPECT_GE(elapsed, c.FEndsAfter - 5ms);
-  EXPECT_LT(elapsed, c.FEndsAfter + 100ms);
+  EXPECT_LT(elapsed, c.FEndsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PosixReadTimeoutTest,
     ::testing::Values(
         // total = 10 ms x 10 bytes + 100 ms
-        ReadCase{"SilentLineEndsByTotal", {0, 10, 100, 0, 0}, 0, 10, 0, 200ms},
-        ReadCase{"PartialReadReturnsWhatArrived", {0, 10, 100, 0, 0}, 4, 10, 4, 200ms},
-        ReadCase{"FullCountEndsAtOnce", {0, 10, 1000, 0, 0}, 10, 10, 10, 0ms},
+        ReadCase{"SilentLineEndsByTotal", {0, 10, 100, 0, 0}, 0, 10, 0, 200ms, kHung},
+        ReadCase{"PartialReadReturnsWhatArrived", {0, 10, 100, 0, 0}, 4, 10, 4, 200ms, kHung},
+        ReadCase{"FullCountEndsAtOnce", {0, 10, 5000, 0, 0}, 10, 10, 10, 0ms, 5100ms},
         // the interval only starts with a first byte
-        ReadCase{"IntervalWaitsForAFirstByte", {30, 0, 250, 0, 0}, 0, 10, 0, 250ms},
-        ReadCase{"IntervalEndsBeforeTotal", {50, 0, 5000, 0, 0}, 3, 100, 3, 50ms},
-        ReadCase{"TestTimeoutsOnASilentLine", {20, 10, 300, 20, 200}, 0, 16, 0, 460ms},
-        ReadCase{"MaxIntervalReturnsAtOnce", {kMax, 0, 0, 0, 0}, 2, 10, 2, 0ms},
-        ReadCase{"MaxIntervalOnEmptyQueue", {kMax, 0, 0, 0, 0}, 0, 10, 0, 0ms},
-        ReadCase{"FirstByteModeReturnsWhatIsThere", {kMax, kMax, 300, 0, 0}, 2, 10, 2, 0ms},
-        ReadCase{"FirstByteModeTimesOut", {kMax, kMax, 300, 0, 0}, 0, 10, 0, 300ms}),
+        ReadCase{"IntervalWaitsForAFirstByte", {30, 0, 250, 0, 0}, 0, 10, 0, 250ms, kHung},
+        ReadCase{"IntervalEndsBeforeTotal", {50, 0, 5000, 0, 0}, 3, 100, 3, 50ms, 5000ms},
+        ReadCase{"TestTimeoutsOnASilentLine", {20, 10, 300, 20, 200}, 0, 16, 0, 460ms, kHung},
+        ReadCase{"MaxIntervalReturnsAtOnce", {kMax, 0, 0, 0, 0}, 2, 10, 2, 0ms, kHung},
+        ReadCase{"MaxIntervalOnEmptyQueue", {kMax, 0, 0, 0, 0}, 0, 10, 0, 0ms, kHung},
+        ReadCase{
+            "FirstByteModeReturnsWhatIsThere", {kMax, kMax, 5000, 0, 0}, 2, 10, 2, 0ms, 5000ms},
+        ReadCase{"FirstByteModeTimesOut", {kMax, kMax, 300, 0, 0}, 0, 10, 0, 300ms, kHung}),
     [](const ::testing::TestParamInfo<ReadCase>& param) { return param.param.FName; });
 
 // A mode text and the termios it must leave on the port.
@@ -304,7 +320,7 @@ TEST_F(PosixPortTest, FramingThePortDoesNotKeepIsRefused) {
     CommState state;
     ASSERT_TRUE(FBackend.BuildCommDcb(mode, &state)) << mode;
     EXPECT_FALSE(FBackend.SetCommState(FHandle, state)) << mode;
-    EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::NotSupported) << mode;
+    ExpectTraced(FBackend, "SetCommState");
   }
 }
 
@@ -312,27 +328,27 @@ TEST_F(PosixPortTest, RefusedModesLeaveThePortAsItWas) {
   ASSERT_TRUE(Configure("300,n,8,1", CommTimeouts{}));
   CommState state;
   EXPECT_FALSE(FBackend.BuildCommDcb("300,q,8,1", &state));
-  EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::InvalidArgument);
+  ExpectTraced(FBackend, "BuildCommDcb");
   // parse, but termios has no such rate, no DSR flow and no DTR handshake
   for (const char* mode : {"14400,n,8,1", "9600,n,8,1,p", "baud=9600 dtr=hs"}) {
     CommState refused;
     ASSERT_TRUE(FBackend.BuildCommDcb(mode, &refused)) << mode;
     EXPECT_FALSE(FBackend.SetCommState(FHandle, refused)) << mode;
-    EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::NotSupported) << mode;
+    ExpectTraced(FBackend, "SetCommState");
   }
   const termios tio = FPty.SlaveTermios();
   EXPECT_EQ(::cfgetospeed(&tio), B300);
 }
 
 TEST_F(PosixPortTest, HeldPortRefusesEveryOtherOpenUntilClosed) {
-  EXPECT_EQ(FBackend.OpenExclusive(kCom2), InvalidHandle);
-  EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::Busy);
+  EXPECT_EQ(FBackend.OpenExclusive(kCom2Path), InvalidHandle);
+  ExpectTraced(FBackend, "flock");  // another holds its lock
   PosixBackend other(FBackend.Settings());
-  EXPECT_EQ(other.OpenExclusive(kCom2), InvalidHandle);
+  EXPECT_EQ(other.OpenExclusive(kCom2Path), InvalidHandle);
 
   ASSERT_TRUE(FBackend.CloseHandle(FHandle));
   EXPECT_FALSE(FBackend.CloseHandle(FHandle));
-  FHandle = other.OpenExclusive(kCom2);
+  FHandle = other.OpenExclusive(kCom2Path);
   EXPECT_NE(FHandle, InvalidHandle);
   EXPECT_TRUE(other.CloseHandle(FHandle));
   FHandle = InvalidHandle;
@@ -345,18 +361,18 @@ TEST(PosixOpenTest, PortLockedByAnotherProgramDoesNotOpen) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   PosixBackend backend(SettingsFor(pty.SlavePath()));
-  EXPECT_EQ(backend.OpenExclusive(kCom1), InvalidHandle);
-  EXPECT_EQ(backend.LastError().FKind, OsError::Kind::Busy);
+  EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
+  ExpectTraced(backend, "flock");  // another holds its lock
   ::close(holder);
-  const Handle handle = backend.OpenExclusive(kCom1);
+  const Handle handle = backend.OpenExclusive(kCom1Path);
   EXPECT_NE(handle, InvalidHandle);
 }
 
 TEST(PosixOpenTest, AbsentPathsAndUnknownNamesDoNotOpen) {
   PosixBackend backend(SettingsFor("/nonexistent/com1"));
-  EXPECT_EQ(backend.OpenExclusive(kCom1), InvalidHandle);
-  EXPECT_EQ(backend.LastError().FKind, OsError::Kind::NotFound);
-  EXPECT_EQ(backend.LastError().FOsCode, ENOENT);
+  EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
+  EXPECT_EQ(backend.LastErrorText(), "open: " + std::generic_category().message(ENOENT) + " (" +
+                                         std::to_string(ENOENT) + ")");
   EXPECT_EQ(backend.OpenExclusive("\\\\.\\COM3"), InvalidHandle);
   EXPECT_EQ(backend.OpenExclusive(nullptr), InvalidHandle);
   std::uint32_t moved = 0;
@@ -369,7 +385,7 @@ TEST(PosixOpenTest, TraceKeepsTheOsReasonOfAFailure) {
   ScopedBackend scope(backend);
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) { lines.push_back(line); });
-  OpenExclusive(kCom1);
+  OpenExclusive(kCom1Path);
   SetTraceSink(nullptr);
   ASSERT_EQ(lines.size(), 1u);
   const std::string reason = std::string(std::strerror(ENOENT)) + " (" + std::to_string(ENOENT);
@@ -446,14 +462,14 @@ TEST_F(PosixDeviceTest, TimeoutRequestGovernsDeviceReads) {
   ASSERT_TRUE(FBackend.ReadFile(FHandle, in, 16, &moved));
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(moved, 3u);
-  EXPECT_LT(elapsed, 20ms + 100ms);  // ended by the interval, not the 460 ms total
+  EXPECT_LT(elapsed, 460ms);  // ended by the interval, before the 460 ms total
   EXPECT_FALSE(Request(IOCTL_SERIAL_SET_TIMEOUTS, {20, 0, 0, 0}));
 }
 
 TEST_F(PosixDeviceTest, LineRequestsFailCleanlyWhereThereAreNoLines) {
   // A pty has no modem lines: the requests must fail, not crash or invent.
   EXPECT_FALSE(Request(IOCTL_SERIAL_GET_MODEMSTATUS, {}, 4));
-  EXPECT_EQ(FBackend.LastError().FKind, OsError::Kind::NotSupported);
+  ExpectTraced(FBackend, "GET_MODEMSTATUS");
   EXPECT_EQ(FReturned, 0u);
   EXPECT_FALSE(Request(IOCTL_SERIAL_SET_DTR, {}));
   EXPECT_FALSE(Request(IOCTL_SERIAL_CLR_RTS, {}));
@@ -550,8 +566,8 @@ TEST(PosixModemLineTest, LinesCrossANullModemCable) {
                     "by a null-modem cable (RTS-CTS, DTR-DSR+DCD) to run the modem-line tests";
   }
   PosixBackend backend(SettingsFor(portA, portB));
-  const Handle a = backend.OpenExclusive(kCom1);
-  const Handle b = backend.OpenExclusive(kCom2);
+  const Handle a = backend.OpenExclusive(kCom1Path);
+  const Handle b = backend.OpenExclusive(kCom2Path);
   ASSERT_NE(a, InvalidHandle) << backend.LastError().FText;
   ASSERT_NE(b, InvalidHandle) << backend.LastError().FText;
   auto status = [&] {

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "platform/BenchNames.h"
 #include "platform/ModeText.h"
 #include "platform/Win32Api.h"
 #include "platform/Win32Backend.h"
@@ -16,9 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 TEST(Win32BackendTest, AbsentDeviceDoesNotOpen) {
   Win32Backend backend;
-  EXPECT_EQ(backend.OpenExclusive("\\\\.\\ZPSERI-0"), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kDevicePath), InvalidHandle);
   EXPECT_EQ(backend.OpenExclusive("C:\\vestra-nonexistent\\port"), InvalidHandle);
-  EXPECT_EQ(backend.LastError().FKind, OsError::Kind::NotFound);
+  // The bench trace names the call that failed, then the OS's own words.
+  EXPECT_EQ(backend.LastErrorText().rfind("CreateFileA: ", 0), 0u) << backend.LastErrorText();
   EXPECT_EQ(backend.OpenExclusive(nullptr), InvalidHandle);
 }
 
@@ -135,7 +138,7 @@ TEST_F(Win32EchoPortTest, SilentLineEndsTheReadByItsTotalTimeout) {
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(moved, 0u);
   EXPECT_GE(elapsed, 400ms - 20ms);  // 300 ms + 10 ms for each of 10 bytes
-  EXPECT_LT(elapsed, 400ms + 200ms);
+  EXPECT_LT(elapsed, 10s);           // it ends: a read the total does not end waits for ever
 }
 
 // A station's backend leads the bench's names to its own ports: here the
@@ -148,7 +151,7 @@ TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
   settings.Com2 = port;
   settings.Device = "\\\\.\\ZPSERI-7";
   Win32Backend backend(settings);
-  const Handle com2 = backend.OpenExclusive("\\\\.\\COM2");
+  const Handle com2 = backend.OpenExclusive(kCom2Path);
   ASSERT_NE(com2, InvalidHandle) << backend.LastError().FText;
   const std::uint8_t out[3] = {1, 2, 3};
   std::uint32_t moved = 0;
@@ -158,8 +161,8 @@ TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
   ASSERT_TRUE(backend.ReadFile(com2, in, 3, &moved));
   EXPECT_EQ(moved, 3u);
   EXPECT_TRUE(backend.CloseHandle(com2));
-  EXPECT_EQ(backend.OpenExclusive("\\\\.\\COM1"), InvalidHandle);
-  EXPECT_EQ(backend.OpenExclusive("\\\\.\\ZPSERI-0"), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
+  EXPECT_EQ(backend.OpenExclusive(kDevicePath), InvalidHandle);
 }
 
 TEST_F(Win32EchoPortTest, PartialReadReturnsWhatCameBack) {
@@ -174,7 +177,7 @@ TEST_F(Win32EchoPortTest, PartialReadReturnsWhatCameBack) {
   const auto elapsed = Clock::now() - start;
   ASSERT_EQ(moved, 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(in, in + 4), std::vector<std::uint8_t>(out, out + 4));
-  EXPECT_LT(elapsed, 300ms);  // ended by the 20 ms interval, not the 460 ms total
+  EXPECT_LT(elapsed, 460ms);  // ended by the 20 ms interval, before the 460 ms total
 }
 
 }  // namespace

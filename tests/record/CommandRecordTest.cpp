@@ -214,7 +214,7 @@ TEST_P(CommandRecordTest, ReadAndEraseRecordWhatTheyFoundAndShowed) {
 
 TEST_P(CommandRecordTest, TestsRecordEveryGroupAndTheVerdict) {
   RunTest(Sink, Context());
-  Bench.SetPresent(sim::kCom2Path, false);
+  Bench.SetPresent(kCom2Path, false);
   RunTest(Sink, Context());
   Bench.SetPresent(kDevicePath, false);
   RunTestModem(Sink, Context());
@@ -497,15 +497,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ResultLostTest, RecordKinds(), RecordKindName);
 // Another bench holds the SQLite file's write lock longer than SQLite's own
 // wait (2 s), as a bench bringing an older record's schema forward does: the
 // result waits for it and is recorded.
-TEST(RecordBusyTest, AResultWaitsForABenchThatHoldsTheFileLonger) {
-  QTemporaryDir folder;
-  const QString path = folder.filePath("record.sqlite");
-  TRecord record(Location(path));
+TEST_F(SqliteRecordTest, AResultWaitsForABenchThatHoldsTheFileLonger) {
   std::string reason;
-  ASSERT_TRUE(record.Open(reason)) << reason;
   std::atomic<bool> locked = false;
   std::thread otherBench([&] {
-    RecordSql locker(path);
+    RecordSql locker(Path);
     locker.Run("BEGIN EXCLUSIVE");
     locked = true;
     QThread::msleep(3000);
@@ -513,9 +509,9 @@ TEST(RecordBusyTest, AResultWaitsForABenchThatHoldsTheFileLonger) {
   });
   while (!locked) QThread::msleep(5);
   RecordEntry entry = Claim("AC000001", 0x1234, 0x5678);
-  const CommandRecord::Reservation reservation = record.ReserveSerial(entry, reason);
+  const CommandRecord::Reservation reservation = Record.ReserveSerial(entry, reason);
   entry.Passed = true;
-  const bool added = record.Add(entry, reason);
+  const bool added = Record.Add(entry, reason);
   otherBench.join();
   EXPECT_EQ(reservation, CommandRecord::Reservation::Reserved) << reason;
   EXPECT_TRUE(added) << reason;
@@ -591,7 +587,7 @@ TEST(PostgresGoneTest, AConnectionKilledBetweenReservationAndResultIsMadeAgain) 
 TEST(PostgresGoneTest, AReservationWhoseCommitAnswerWasLostIsFoundAgainByItsUnit) {
   const QString address = NewPostgresDatabase();
   ASSERT_FALSE(address.isEmpty());
-  TestPostgres& server = PostgresEnvironment::Server();
+  TestPostgres& server = SharedPostgres();
   CommitDropProxy proxy(server.SocketFolder() + QStringLiteral("/.s.PGSQL.") +
                         QString::number(server.Port()));
   ASSERT_NE(proxy.Port(), 0);

@@ -23,6 +23,7 @@
 #include "support/RecordTest.h"
 #include "support/RecordingSink.h"
 #if VESTRA_TEST_POSTGRES
+#include "support/LazyServer.h"
 #include "support/TestRecordServers.h"
 #endif
 
@@ -32,24 +33,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Server = RecordServers::Server;
-
-#if VESTRA_TEST_POSTGRES
-// Started at the first test that needs them, stopped when the program ends.
-class NetworkServersEnvironment : public ::testing::Environment {
- public:
-  static TestRecordServers& Get() {
-    if (!gServers) gServers = std::make_unique<TestRecordServers>();
-    return *gServers;
-  }
-  void TearDown() override { gServers.reset(); }
-
- private:
-  static inline std::unique_ptr<TestRecordServers> gServers;
-};
-
-::testing::Environment* const gNetworkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new NetworkServersEnvironment);
-#endif
 
 // How the password reaches libpq, if at all.
 enum class Password {
@@ -101,7 +84,7 @@ class NetworkServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #if VESTRA_TEST_POSTGRES
-    const TestRecordServers& started = NetworkServersEnvironment::Get();
+    const TestRecordServers& started = LazyServer<TestRecordServers>::Get();
     ASSERT_TRUE(started.IsRunning()) << started.Error().toStdString();
     Servers = started.Servers();
 #else

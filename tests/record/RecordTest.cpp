@@ -872,31 +872,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The record unavailable ----
 
-TEST(RecordUnavailableTest, ALockedFileRecordsNothingAndTheNextCommandIsRecordedAgain) {
-  QTemporaryDir folder;
-  const QString path = folder.filePath("record.sqlite");
-  TRecord record(Location(path));
+TEST_F(SqliteRecordTest, ALockedFileRecordsNothingAndTheNextCommandIsRecordedAgain) {
   std::string why;
-  ASSERT_TRUE(record.Open(why)) << why;
-  ASSERT_TRUE(record.Add(ProgramResult("AC000001", true), why)) << why;
-  record.SetRetryWindow(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Record.Add(ProgramResult("AC000001", true), why)) << why;
+  Record.SetRetryWindow(std::chrono::milliseconds(300));
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
-    db.setDatabaseName(path);
+    db.setDatabaseName(Path);
     ASSERT_TRUE(db.open());
     QSqlQuery lock(db);
     ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
-    EXPECT_FALSE(record.Add(ProgramResult("AC000002", true), why));
+    EXPECT_FALSE(Record.Add(ProgramResult("AC000002", true), why));
     EXPECT_THAT(why, HasSubstr("locked"));
-    EXPECT_EQ(record.ReserveSerial(Claim("AC000002", 1, 2), why),
+    EXPECT_EQ(Record.ReserveSerial(Claim("AC000002", 1, 2), why),
               CommandRecord::Reservation::Unavailable);
     ASSERT_TRUE(lock.exec("ROLLBACK"));
     lock = QSqlQuery();
     db.close();
   }
   QSqlDatabase::removeDatabase("locker");
-  ASSERT_TRUE(record.Add(ProgramResult("AC000003", true), why)) << why;
-  const std::vector<RecordRow> rows = All(record);
+  ASSERT_TRUE(Record.Add(ProgramResult("AC000003", true), why)) << why;
+  const std::vector<RecordRow> rows = All(Record);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("AC000003"));
   EXPECT_EQ(rows[1].SerialNumber, QStringLiteral("AC000001"));

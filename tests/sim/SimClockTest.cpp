@@ -42,7 +42,8 @@ TEST(SimClockTest, VirtualTimeDoesNotWait) {
   const auto start = std::chrono::steady_clock::now();
   clock.Advance(3600ull * 1000000);
   EXPECT_EQ(clock.NowUs(), 3600ull * 1000000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // Waited, the hour would be an hour; a loaded machine takes no minute for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
 TEST(SimClockTest, RealTimeWaitsUntilTheBenchTime) {

@@ -57,14 +57,16 @@ TEST(SimTimelineTest, VirtualTimeJumpsToTheNextDeadlineOnceEveryThreadWaits) {
   };
   // Both places are taken before either thread runs.
   SimTimeline::Ticket forA = timeline.Reserve(), forB = timeline.Reserve();
-  std::thread a(sleeper, "a", 100000, 3, std::move(forA));
-  std::thread b(sleeper, "b", 150000, 2, std::move(forB));
+  constexpr std::uint64_t kS = 1000000;
+  std::thread a(sleeper, "a", 100 * kS, 3, std::move(forA));
+  std::thread b(sleeper, "b", 150 * kS, 2, std::move(forB));
   a.join();
   b.join();
-  EXPECT_THAT(events.Sorted(), ElementsAre(Pair("a", 100000), Pair("b", 150000), Pair("a", 200000),
-                                           Pair("a", 300000), Pair("b", 300000)));
-  // Half a second of bench time in (much) less wall time.
-  EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::milliseconds(400));
+  EXPECT_THAT(events.Sorted(),
+              ElementsAre(Pair("a", 100 * kS), Pair("b", 150 * kS), Pair("a", 200 * kS),
+                          Pair("a", 300 * kS), Pair("b", 300 * kS)));
+  // Five minutes of bench time, which waited would take five minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::minutes(1));
 }
 
 TEST(SimTimelineTest, TimeStandsStillWhileAThreadTakingPartRuns) {
@@ -182,13 +184,13 @@ TEST(SimTimelineTest, BenchesOnALineShareTimeAndAreFreeDuringAStepsWait) {
 }
 
 // On the real clock too: the operator's change waits for nothing while a
-// station's step (here a sleep of a second) takes its time on the same bench.
+// station's step (here a sleep of three seconds) takes its time on the same bench.
 TEST(SimTimelineTest, ACallThatTakesNoTimeNeverWaitsOutAnotherThreadsStep) {
   SimBench bench(SimClock::Mode::Real);
   std::atomic<bool> stop{false};
   std::thread station([&] {
     platform::ScopedThreadBackend own(bench);
-    while (!stop) platform::Sleep(1000);
+    while (!stop) platform::Sleep(3000);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto start = std::chrono::steady_clock::now();
@@ -196,8 +198,8 @@ TEST(SimTimelineTest, ACallThatTakesNoTimeNeverWaitsOutAnotherThreadsStep) {
   const auto took = std::chrono::steady_clock::now() - start;
   stop = true;
   station.join();
-  // Waiting out the station's second even once would take far longer.
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  // Waiting out the station's step even once would take nearly three seconds.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 // A device that drops out at a request answers nothing from then on, and is

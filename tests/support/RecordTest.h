@@ -18,6 +18,7 @@
 #include "record/SqlDialect.h"
 #include "support/RecordServers.h"
 #if VESTRA_TEST_POSTGRES
+#include "support/LazyServer.h"
 #include "support/TestPostgres.h"
 #endif
 
@@ -40,23 +41,8 @@ inline auto RecordKinds() {
 }
 
 #if VESTRA_TEST_POSTGRES
-// The server is started at the first test that needs it and stopped when the
-// test program ends, also after failures.
-class PostgresEnvironment : public ::testing::Environment {
- public:
-  static TestPostgres& Server() {
-    if (!gServer) gServer = std::make_unique<TestPostgres>();
-    return *gServer;
-  }
-  void TearDown() override { gServer.reset(); }
-
- private:
-  static inline std::unique_ptr<TestPostgres> gServer;
-};
-
-inline ::testing::Environment* const gPostgresEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
-
+// The program's own server, started at the first test that needs it.
+inline TestPostgres& SharedPostgres() { return LazyServer<TestPostgres>::Get(); }
 #endif
 
 // A connection of the test's own to a record's database, for what the
@@ -118,7 +104,7 @@ inline bool PostgresSkipped(QString& why) {
 // test user may create and change databases.
 inline QString PostgresAdminAddress() {
 #if VESTRA_TEST_POSTGRES
-  return PostgresEnvironment::Server().Address(QStringLiteral("postgres"));
+  return SharedPostgres().Address(QStringLiteral("postgres"));
 #else
   RecordServers servers;
   QString why;
@@ -133,7 +119,7 @@ inline QString PostgresAdminAddress() {
 inline QString NewPostgresDatabase() {
   const QString name = QStringLiteral("record_") + QUuid::createUuid().toString(QUuid::Id128);
 #if VESTRA_TEST_POSTGRES
-  TestPostgres& server = PostgresEnvironment::Server();
+  TestPostgres& server = SharedPostgres();
   if (!server.IsRunning()) {
     ADD_FAILURE() << "PostgreSQL test server: " << server.Error().toStdString();
     return {};
@@ -250,6 +236,20 @@ class RecordTest : public ::testing::TestWithParam<RecordKind> {
   QTemporaryDir Folder;
   QString Address;
   std::unique_ptr<TRecord> Record;
+};
+
+// An SQLite record in a folder of the test's own, open.
+class SqliteRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    std::string why;
+    ASSERT_TRUE(Record.Open(why)) << why;
+  }
+
+  QTemporaryDir Folder;
+  const QString Path = Folder.filePath(QStringLiteral("record.sqlite"));
+  TRecord Record{Location(Path)};
 };
 
 }  // namespace vestra::test

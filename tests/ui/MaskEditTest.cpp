@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/MaskEdit.h"
+#include "ui/MaskEdit.h"
 
 namespace vestra {
 namespace {
