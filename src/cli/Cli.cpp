@@ -150,12 +150,13 @@ const OptionRow* FindOption(std::string_view name) {
   return nullptr;
 }
 
+// A line controller that sees 0 may rely on the unit's record.
 int ExitFor(const TCommandResult& result) {
-  switch (result.FOutcome) {
-    case TOutcome::Done: return result.Succeeded() ? kExitDone : kExitDeviceFailed;
-    case TOutcome::DeviceFailed: return kExitDeviceFailed;
-    case TOutcome::OpenFailed: return kExitNoDevice;
-    case TOutcome::RecordFailed: return kExitRecord;
+  switch (result.Verdict()) {
+    case TVerdict::Passed: return kExitDone;
+    case TVerdict::DeviceFailed: return kExitDeviceFailed;
+    case TVerdict::NoDevice: return kExitNoDevice;
+    case TVerdict::RecordFailed: return kExitRecord;
   }
   return kExitDeviceFailed;
 }
@@ -196,11 +197,8 @@ int RunOnBench(Invocation& run, const QString& setup,
   // A failure the command only logged ("Failed to initialise tester").
   out.NoteError(result.FError);
   // A Program the record refused left no record either.
-  out.Set(QStringLiteral("recorded"),
-          result.FNotRecorded.empty() && result.FOutcome != TOutcome::RecordFailed);
-  const int code = ExitFor(result);
-  // A line controller that sees 0 may rely on the unit's record.
-  return code == kExitDone && !result.FNotRecorded.empty() ? kExitRecord : code;
+  out.Set(QStringLiteral("recorded"), result.Recorded());
+  return ExitFor(result);
 }
 
 int Program(Invocation& run) {

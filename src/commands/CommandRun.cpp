@@ -24,14 +24,7 @@ TCommandResult TCommandRun::Finish(TCommandResult result) {
   if (FEntry.SerialNumber.empty()) FEntry.SerialNumber = result.FSerial;
   FEntry.Groups = result.FGroups;
   FEntry.Passed = result.Succeeded();
-  // What the operator was shown last: the error, the status, or the verdict.
-  if (!result.FError.empty()) {
-    FEntry.Message = result.FError;
-  } else if (!result.FStatus.empty()) {
-    FEntry.Message = result.FStatus;
-  } else if (result.FPassed) {
-    FEntry.Message = *result.FPassed ? "DEVICE PASSED" : "DEVICE FAILED";
-  }
+  FEntry.Message = result.ShownMessage();
   FEntry.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - FStart)
                           .count();

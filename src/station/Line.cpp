@@ -457,7 +457,8 @@ std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* rec
     }
     // A unit whose result did not reach the record fails: it can be run
     // again, whereas a unit shipped without its record cannot be found.
-    timing.Passed = result.Succeeded() && result.FNotRecorded.empty();
+    const TVerdict verdict = result.Verdict();
+    timing.Passed = verdict == TVerdict::Passed;
     unit.Steps.push_back(timing);
     if (unit.Serial.empty() || step == Step::Program) unit.Serial = result.FSerial;
     if (step == Step::Program) unit.SerialBefore = result.FSerialBefore;
@@ -467,22 +468,14 @@ std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* rec
     }
     if (timing.Passed) continue;
     unit.FailedStep = step;
-    // As for a single command: a FAIL stays a FAIL, recorded or not.
-    unit.RecordFailed = result.FOutcome == TOutcome::RecordFailed ||
-                        (result.Succeeded() && !result.FNotRecorded.empty());
+    unit.RecordFailed = verdict == TVerdict::RecordFailed;
     for (const TGroupResult& group : result.FGroups) {
       if (!group.FPassed) {
         unit.Group = group.FLabel;
         break;
       }
     }
-    if (!result.FError.empty()) {
-      unit.Message = result.FError;
-    } else if (result.FPassed == false) {
-      unit.Message = "DEVICE FAILED";
-    } else {
-      unit.Message = result.FNotRecorded;
-    }
+    unit.Message = result.FailureMessage();
     break;
   }
   unit.Passed = !unit.FailedStep;
