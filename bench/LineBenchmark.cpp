@@ -34,7 +34,7 @@ std::vector<StationConfig> Configs(int stations, const std::string& device = {})
     StationConfig config;
     config.Name = station::DefaultStationName(static_cast<std::size_t>(i));
     config.Setup = kSetupName;
-    config.Product = BenchSetup();
+    config.SetupFields = BenchSetup();
     if (!device.empty()) {
       config.DevicePath = device + std::to_string(i);
       config.Com1 = device + "-com1-" + std::to_string(i);
@@ -67,7 +67,7 @@ LineRun RunLine(int stations, int units, double faultPercent, const RecordLocati
   options.FaultPercent = faultPercent;
   TLineBench bench(options);
   station::LineParts parts = bench.Parts();
-  parts.Record = [&record](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
+  parts.Record = [&record](std::size_t, std::string&) -> std::unique_ptr<TCommandRecord> {
     return std::make_unique<TRecord>(record);
   };
   station::TLine line(Configs(stations), parts);
@@ -91,7 +91,7 @@ LineRun RunLine(int stations, int units, double faultPercent, const RecordLocati
     if (!unit.Passed) ++run.Failed;
     run.SlowestWait = std::max(run.SlowestWait, unit.SerialWaitUs / 1e6);
     for (const station::StepResult& step : unit.Steps)
-      (step.Kind == station::Step::Program ? program : test)
+      (step.Kind == CommandKind::Program ? program : test)
           .push_back((step.EndedUs - step.StartedUs) / 1e6);
   }
   std::sort(finished.begin(), finished.end());

@@ -39,22 +39,22 @@ const char* const kSetupName = "Acme USB Serial Port (VID=1A2B PID=0101)";
 struct OverheadCommand {
   const char* Name;
   const char* Scenario;
-  std::function<void(CommandSink&, const RecordContext&)> Run;
+  std::function<void(TCommandSink&, const RecordContext&)> Run;
   std::function<bool(const Lines&)> Passed;
 };
 
 const std::vector<OverheadCommand>& OverheadCommands() {
   static const std::vector<OverheadCommand> commands = {
       {"Program", "loopback",
-       [](CommandSink& sink, const RecordContext& context) {
+       [](TCommandSink& sink, const RecordContext& context) {
          ProgramDevice(BenchSetup(), sink, context);
        },
        ProgramPassed},
       {"Read", "loopback",
-       [](CommandSink& sink, const RecordContext& context) { ReadDevice(sink, context); },
+       [](TCommandSink& sink, const RecordContext& context) { ReadDevice(sink, context); },
        ReadPassed},
       {"Test", "loopback",
-       [](CommandSink& sink, const RecordContext& context) { RunTest(sink, context); },
+       [](TCommandSink& sink, const RecordContext& context) { RunTest(sink, context); },
        DevicePassed}};
   return commands;
 }
@@ -69,13 +69,13 @@ struct Run {
 // seconds after the last one's: Program's serial number counts two-second
 // steps, and on one fixed start time every Program after the first would find
 // its serial taken and claim a later step, waiting on the clock for it.
-Run RunCommand(const OverheadCommand& command, CommandRecord* record, int& step,
+Run RunCommand(const OverheadCommand& command, TCommandRecord* record, int& step,
                std::uint32_t latencyUs = 0) {
-  sim::SimBench bench(sim::SimClock::Mode::Virtual);
+  sim::TSimBench bench(sim::TSimClock::Mode::Virtual);
   sim::ApplyScenario(*sim::FindScenario(command.Scenario), bench);
   bench.Device().SetRequestLatencyUs(latencyUs);
   bench.Clock().SetLocalTime({2025, 0, 1, 8, 0, 2 * step++});
-  platform::ScopedBackend backend(bench);
+  platform::TScopedBackend backend(bench);
   test::RecordingSink sink;
   const RecordContext context{record, kSetupName};
   const std::uint64_t benchStart = bench.Clock().NowUs();
@@ -231,14 +231,14 @@ QString UnitSetup(qint64 unit) {
 // unit id; benches take units in turn and run one setup for a batch of units;
 // failPerHundredThousand of every 100,000 commands fail; the rows come evenly
 // spread over 2025 in the order they were written. Nothing here comes from input.
-QString GenerateRows(const SqlDialect& dialect, qint64 first, qint64 last, qint64 total,
+QString GenerateRows(const TSqlDialect& dialect, qint64 first, qint64 last, qint64 total,
                      int failPerHundredThousand) {
   const QString time = dialect.UtcText(QStringLiteral("utc_ms"));
   const QString date = dialect.UtcDate(QStringLiteral("utc_ms"));
   const QString serial = dialect.Hex6(QStringLiteral("(u * 40503) % 16777216"));
   const QString image = dialect.Noise128(QStringLiteral("i"));
   const QString otherImage = dialect.Noise128(QStringLiteral("i + 1"));
-  const SqlDialect::Numbers rows = dialect.Count(first, last);
+  const TSqlDialect::Numbers rows = dialect.Count(first, last);
   const QString groups = QStringLiteral(
       "CTS Test=PASS;DSR Test=PASS;CD Test=PASS;RI Test=PASS;Rx/Tx at 300 Baud=PASS;"
       "Rx/Tx at 115200 Baud=");
@@ -285,7 +285,7 @@ bool GenerateYear(const RecordLocation& location, qint64 total, double failPerce
     TRecord record(location);  // creates the schema as VESTRA does
     if (!record.Open(reason)) return false;
   }
-  const SqlDialect& dialect = SqlDialect::Of(location.Type);
+  const TSqlDialect& dialect = TSqlDialect::Of(location.Type);
   const QString name = QStringLiteral("vestra-bench-generate");
   const int failRate = static_cast<int>(failPercent * 1000 + 0.5);  // per 100,000
   bool done = false;
@@ -385,7 +385,7 @@ std::vector<FilterCase> FilterCases(qint64 total) {
          f.Setup = setup;
          f.Result = V::Pass;
        })},
-      {"unit", filter([&](RecordFilter& f) { f.Unit = unitId; })},
+      {"unit", filter([&](RecordFilter& f) { f.UnitId = unitId; })},
       {"station", filter([&](RecordFilter& f) { f.Station = station; })},
       {"station + FAIL", filter([&](RecordFilter& f) {
          f.Station = station;

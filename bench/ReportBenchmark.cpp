@@ -55,7 +55,7 @@ void ResetPeakMemory() {
 // The next Program of a failed station unit's station (16 units on, as the
 // generator deals units to stations) carries the failed one's serial before.
 bool AddRetests(const RecordLocation& location, std::string& reason) {
-  const SqlDialect& dialect = SqlDialect::Of(location.Type);
+  const TSqlDialect& dialect = TSqlDialect::Of(location.Type);
   const QString name = QStringLiteral("vestra-bench-retests");
   bool done = false;
   {

@@ -69,7 +69,7 @@ double TestModemMinimumMs() {
 struct Command {
   const char* Name;
   const char* Scenario;
-  std::function<void(CommandSink&)> Run;
+  std::function<void(TCommandSink&)> Run;
   std::function<bool(const Lines&)> Passed;
   std::uint32_t LatencyUs;
 };
@@ -81,11 +81,11 @@ struct Measurement {
   bool Passed = false;
 };
 
-Measurement RunOnce(const Command& command, sim::SimClock::Mode mode) {
-  sim::SimBench bench(mode);
+Measurement RunOnce(const Command& command, sim::TSimClock::Mode mode) {
+  sim::TSimBench bench(mode);
   sim::ApplyScenario(*sim::FindScenario(command.Scenario), bench);
   bench.Device().SetRequestLatencyUs(command.LatencyUs);
-  platform::ScopedBackend backend(bench);
+  platform::TScopedBackend backend(bench);
   test::RecordingSink sink;
   const std::uint64_t benchStart = bench.Clock().NowUs();
   const auto wallStart = std::chrono::steady_clock::now();
@@ -104,8 +104,8 @@ bool Measure(const Command& command, int runs,
              const std::function<void(int, const Measurement&, const Measurement&)>& print) {
   bool passed = true;
   for (int run = 1; run <= runs; ++run) {
-    const Measurement own = RunOnce(command, sim::SimClock::Mode::Virtual);
-    const Measurement real = RunOnce(command, sim::SimClock::Mode::Real);
+    const Measurement own = RunOnce(command, sim::TSimClock::Mode::Virtual);
+    const Measurement real = RunOnce(command, sim::TSimClock::Mode::Real);
     passed = passed && own.Passed && real.Passed;
     print(run, own, real);
   }
@@ -182,9 +182,9 @@ int main(int argc, char** argv) {
     double MinimumMs;
   };
   const Sequence sequences[] = {
-      {{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); }, DevicePassed, 0},
+      {{"Test", "loopback", [](vestra::TCommandSink& s) { vestra::RunTest(s); }, DevicePassed, 0},
        TestMinimumMs()},
-      {{"Test Modem", "modem", [](vestra::CommandSink& s) { vestra::RunTestModem(s); },
+      {{"Test Modem", "modem", [](vestra::TCommandSink& s) { vestra::RunTestModem(s); },
         DevicePassed, 0},
        TestModemMinimumMs()}};
   std::printf("Test sequence on the simulated bench, %d run(s) each\n", runs);
@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
   }
 
   const Command commands[] = {
-      {"Program", "loopback", [](CommandSink& sink) { ProgramDevice(BenchSetup(), sink); },
+      {"Program", "loopback", [](TCommandSink& sink) { ProgramDevice(BenchSetup(), sink); },
        ProgramPassed, kRequestLatencyUs},
-      {"Read", "loopback", [](vestra::CommandSink& s) { vestra::ReadDevice(s); }, ReadPassed,
+      {"Read", "loopback", [](vestra::TCommandSink& s) { vestra::ReadDevice(s); }, ReadPassed,
        kRequestLatencyUs},
-      {"Erase", "loopback", [](vestra::CommandSink& s) { vestra::EraseDevice(s); },
+      {"Erase", "loopback", [](vestra::TCommandSink& s) { vestra::EraseDevice(s); },
        [](const Lines& log) { return log == Lines{"<status> Device erased OK"}; },
        kRequestLatencyUs}};
   std::printf("\nDevice commands on the simulated bench, %u us per request, %d run(s) each\n",
@@ -226,9 +226,9 @@ int main(int argc, char** argv) {
   }
 
   if (!cliPath.empty()) {
-    const Command test{"Test", "loopback", [](vestra::CommandSink& s) { vestra::RunTest(s); },
+    const Command test{"Test", "loopback", [](vestra::TCommandSink& s) { vestra::RunTest(s); },
                        DevicePassed, kRequestLatencyUs};
-    const Measurement model = RunOnce(test, sim::SimClock::Mode::Virtual);
+    const Measurement model = RunOnce(test, sim::TSimClock::Mode::Virtual);
     std::printf("\nvestra-cli --simulate test as a process, start-up included, %d run(s)\n", runs);
     // "--version" alone shows what starting a process costs on this machine now.
     std::printf("%5s %12s %12s %12s %10s %10s %12s\n", "run", "minimum ms", "bench ms", "wall ms",

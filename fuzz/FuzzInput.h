@@ -10,9 +10,9 @@
 
 namespace vestra::fuzz {
 
-class FuzzInput {
+class TFuzzInput {
  public:
-  FuzzInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+  TFuzzInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
 
   std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
   std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }

@@ -37,9 +37,9 @@ void ReadTexts(const TZpE2Data& image, std::size_t outSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vestra;
-  fuzz::FuzzInput input(data, size);
-  sim::SimBench bench;
-  platform::ScopedBackend scope(bench);
+  fuzz::TFuzzInput input(data, size);
+  sim::TSimBench bench;
+  platform::TScopedBackend scope(bench);
   std::array<std::uint8_t, 128> eeprom{};
   for (std::uint8_t& byte : eeprom) byte = input.Byte();
   bench.Device().SetImage(eeprom);

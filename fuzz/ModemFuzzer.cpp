@@ -22,7 +22,7 @@ std::string LastWord(const test::RecordingSink& sink) {
   return last;
 }
 
-sim::WireFaults Faults(FuzzInput& input) {
+sim::WireFaults Faults(TFuzzInput& input) {
   sim::WireFaults faults;
   const std::uint8_t which = input.Byte();
   if (which & 1) faults.LoseByte = input.Byte();
@@ -39,7 +39,7 @@ sim::WireFaults Faults(FuzzInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vestra;
-  fuzz::FuzzInput input(data, size);
+  fuzz::TFuzzInput input(data, size);
   sim::Scenario scenario = *sim::FindScenario("modem");
   const std::uint8_t flags = input.Byte();
   scenario.Modem.NoEcho = (flags & 1) != 0;
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scenario.FromDevice = fuzz::Faults(input);
   scenario.Modem.ExtraAfterReply = input.Rest();
 
-  sim::SimBench bench;
-  platform::ScopedBackend scope(bench);
+  sim::TSimBench bench;
+  platform::TScopedBackend scope(bench);
   sim::ApplyScenario(scenario, bench);
   test::RecordingSink sink;
   RunTestModem(sink);

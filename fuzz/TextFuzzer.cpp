@@ -30,9 +30,9 @@ void CheckSerial(const char* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vestra;
-  fuzz::FuzzInput input(data, size);
-  sim::SimBench bench;
-  platform::ScopedBackend scope(bench);
+  fuzz::TFuzzInput input(data, size);
+  sim::TSimBench bench;
+  platform::TScopedBackend scope(bench);
   bench.Clock().SetLocalTime({1900 + input.Word() % 300, input.Byte() % 12, 1 + input.Byte() % 31,
                               input.Byte() % 24, input.Byte() % 60, input.Byte() % 62});
 

@@ -256,7 +256,7 @@ RecordFilter THistoryForm::Filter() const {
   filter.SerialNumber = SerialEdit->text().trimmed();
   if (SetupCombo->currentIndex() > 0) filter.Setup = SetupCombo->currentText();
   if (StationCombo->currentIndex() > 0) filter.Station = StationCombo->currentText();
-  filter.Unit = UnitEdit->text().trimmed();
+  filter.UnitId = UnitEdit->text().trimmed();
   if (FromCheck->isChecked()) filter.From = FromDateEdit->date();
   if (ToCheck->isChecked()) filter.To = ToDateEdit->date();
   filter.Result = static_cast<RecordFilter::Verdict>(VerdictCombo->currentIndex());
@@ -289,8 +289,8 @@ void THistoryForm::FillChoices() {
 
 void THistoryForm::UnitBtnClick() {
   const RecordRow* row = SelectedRow();
-  if (!row || row->Unit.isEmpty()) return;
-  const QString unit = row->Unit;
+  if (!row || row->UnitId.isEmpty()) return;
+  const QString unit = row->UnitId;
   // Every record of the unit, whatever the other filters would leave out.
   FFilling = true;
   SerialEdit->clear();
@@ -337,7 +337,7 @@ void THistoryForm::ShowRows() {
                              row.Setup,
                              row.Command,
                              row.SerialNumber,
-                             row.Unit,
+                             row.UnitId,
                              IdText(row.VendorId),
                              IdText(row.ProductId),
                              VerdictText(row),
@@ -401,7 +401,7 @@ void THistoryForm::RecordGridSelectionChanged() {
   BeforeLabel->setText(beforeText);
   WrittenLabel->setText(writtenText);
   RestoreBtn->setEnabled(row && CanRestore(*row));
-  UnitBtn->setEnabled(row && !row->Unit.isEmpty());
+  UnitBtn->setEnabled(row && !row->UnitId.isEmpty());
 }
 
 void THistoryForm::RestoreBtnClick() {

@@ -7,7 +7,7 @@
 namespace vestra {
 namespace {
 
-class InputFilter : public QObject {
+class TInputFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // A shortcut reaches its action as an event of its own, not as input.
@@ -21,7 +21,7 @@ class InputFilter : public QObject {
 void DiscardPendingInput() {
   QCoreApplication* application = QCoreApplication::instance();
   if (!application) return;
-  InputFilter filter;
+  TInputFilter filter;
   application->installEventFilter(&filter);
   // The window system's queue first, then what its events posted in turn.
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -194,7 +194,7 @@ void TStationTile::ShowStation(const station::StationConfig& config) {
   const QString setup =
       config.Setup.empty() ? QStringLiteral("current setup") : QString::fromStdString(config.Setup);
   RecipeLabel->setText(QStringLiteral("%1 \u00B7 %2 \u00B7 settle %3 ms")
-                           .arg(QString::fromLatin1(station::RecipeName(config.Steps)), setup)
+                           .arg(QString::fromLatin1(station::RecipeName(config.Recipe)), setup)
                            .arg(config.SettleMs));
 }
 
@@ -205,8 +205,9 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
     StateLabel->setText(state);
     FitStateFont();
   }
-  SerialLabel->setText(shown.Serial.empty() ? QString()
-                                            : QStringLiteral("Serial ") + DeviceText(shown.Serial));
+  SerialLabel->setText(shown.SerialNumber.empty()
+                           ? QString()
+                           : QStringLiteral("Serial ") + DeviceText(shown.SerialNumber));
 
   QString step;
   QString message;
@@ -234,7 +235,7 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
       break;
     case StationState::Programming:
     case StationState::Testing:
-      if (shown.Running) step = QString::fromLatin1(station::StepName(*shown.Running));
+      if (shown.Running) step = QString::fromLatin1(CommandName(*shown.Running));
       if (!shown.Group.empty()) step += QStringLiteral(": ") + DeviceText(shown.Group);
       if (nowUs >= shown.UnitStartedUs) elapsed = Seconds((nowUs - shown.UnitStartedUs) / 1e6);
       break;
@@ -242,7 +243,7 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
     case StationState::Fail:
       if (shown.Last) {
         if (shown.Last->FailedStep) {
-          step = QString::fromLatin1(station::StepName(*shown.Last->FailedStep));
+          step = QString::fromLatin1(CommandName(*shown.Last->FailedStep));
           if (!shown.Last->Group.empty())
             step += QStringLiteral(": ") + DeviceText(shown.Last->Group);
         }
@@ -273,8 +274,8 @@ void TStationTile::Show(const StationSnapshot& shown, std::uint64_t nowUs, bool 
       waiting && shown.Last
           ? QStringLiteral("Last: %1, %2, %3")
                 .arg(shown.Last->Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                     shown.Last->Serial.empty() ? QStringLiteral("no serial")
-                                                : DeviceText(shown.Last->Serial),
+                     shown.Last->SerialNumber.empty() ? QStringLiteral("no serial")
+                                                      : DeviceText(shown.Last->SerialNumber),
                      Seconds(shown.Last->Seconds()))
           : QString());
   ResumeBtn->setVisible(shown.State == StationState::CheckStation);
@@ -625,7 +626,7 @@ std::unique_ptr<TLineForm> MakeLineForm(const BenchChoice& choice, TRecord* reco
 station::RecordMaker StationRecords(const RecordLocation& location,
                                     std::vector<std::string> names) {
   return [location, names = std::move(names), folder = SpoolFolder()](
-             std::size_t station, std::string& error) -> std::unique_ptr<CommandRecord> {
+             std::size_t station, std::string& error) -> std::unique_ptr<TCommandRecord> {
     // The spool is kept under the station's name, so that a later run finds it.
     const std::string name = station < names.size() ? names[station] : std::to_string(station);
     return OpenStationRecord(location, folder, name, error);

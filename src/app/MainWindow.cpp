@@ -65,12 +65,12 @@ std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); 
 
 // Shows a wait cursor while a device command runs, and the normal one while
 // the command waits for the operator to close a message.
-class WaitCursor {
+class TWaitCursor {
  public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 using Handler = void (TSDIAppForm::*)();
@@ -234,7 +234,7 @@ const ModeRow kModeTable[] = {
 
 // What the device commands and tests report goes to the log and the message
 // dialog of this window.
-class TSDIAppForm::WindowSink : public CommandSink {
+class TSDIAppForm::WindowSink : public TCommandSink {
  public:
   explicit WindowSink(TSDIAppForm& form) : FForm(form) {}
 
@@ -642,8 +642,8 @@ void TSDIAppForm::ExitItemClick() { close(); }
 
 void TSDIAppForm::About1Click() { AboutBox->ShowModal(); }
 
-void TSDIAppForm::RunDeviceCommand(const std::function<void(CommandSink&)>& command) {
-  WaitCursor wait;
+void TSDIAppForm::RunDeviceCommand(const std::function<void(TCommandSink&)>& command) {
+  TWaitCursor wait;
   WindowSink sink(*this);
   command(sink);
   // Clicks and keys aimed at the window while it did not respond are dropped,
@@ -654,7 +654,7 @@ void TSDIAppForm::RunDeviceCommand(const std::function<void(CommandSink&)>& comm
 void TSDIAppForm::ProgramItemClick() {
   const ScreenSetup setup = ScreenSetupOf(*this, *AdvancedForm);
   RunDeviceCommand(
-      [&setup, context = Context()](CommandSink& sink) { ProgramDevice(setup, sink, context); });
+      [&setup, context = Context()](TCommandSink& sink) { ProgramDevice(setup, sink, context); });
 }
 
 RecordContext TSDIAppForm::Context() const {
@@ -662,22 +662,22 @@ RecordContext TSDIAppForm::Context() const {
 }
 
 void TSDIAppForm::ReadItemClick() {
-  RunDeviceCommand([context = Context()](CommandSink& sink) { ReadDevice(sink, context); });
+  RunDeviceCommand([context = Context()](TCommandSink& sink) { ReadDevice(sink, context); });
 }
 
 void TSDIAppForm::EraseItemClick() {
-  RunDeviceCommand([context = Context()](CommandSink& sink) { EraseDevice(sink, context); });
+  RunDeviceCommand([context = Context()](TCommandSink& sink) { EraseDevice(sink, context); });
 }
 
 void TSDIAppForm::TestItemClick() {
-  RunDeviceCommand([context = Context()](CommandSink& sink) { RunTest(sink, context); });
+  RunDeviceCommand([context = Context()](TCommandSink& sink) { RunTest(sink, context); });
 }
 
 void TSDIAppForm::TestModemItemClick() {
-  RunDeviceCommand([context = Context()](CommandSink& sink) { RunTestModem(sink, context); });
+  RunDeviceCommand([context = Context()](TCommandSink& sink) { RunTestModem(sink, context); });
 }
 
-void TSDIAppForm::SetRecord(CommandRecord* record) {
+void TSDIAppForm::SetRecord(TCommandRecord* record) {
   FRecord = record;
   FHistory.reset();
   FReport.reset();
@@ -725,8 +725,8 @@ void TSDIAppForm::StationModeItemClick() {
 bool TSDIAppForm::SessionEnding() { return FLineForm && FLineForm->SessionEnding(); }
 
 void TSDIAppForm::RestoreImage(const EepromImage& image, const RecordedUnit& unit) {
-  RunDeviceCommand([&image, &unit, context = Context()](CommandSink& sink) {
-    RestoreDevice(image, unit, sink, context);
+  RunDeviceCommand([&image, &unit, context = Context()](TCommandSink& sink) {
+    vestra::RestoreImage(image, unit, sink, context);
   });
 }
 

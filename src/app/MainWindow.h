@@ -69,7 +69,7 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
 
   // Where the device commands leave their records; none: nothing is recorded.
   // History shows that same record when it is the production record.
-  void SetRecord(CommandRecord* record);
+  void SetRecord(TCommandRecord* record);
 
   // Writes a recorded image back onto the unit it was recorded on, as a
   // command of this window.
@@ -131,14 +131,14 @@ class TSDIAppForm : public QMainWindow, public TSetupFields {
   void SetModeStates(Mode mode);
   void ApplyDescriptionLimit(int positions);
   // Runs a device command or test with a wait cursor, reporting to this window.
-  void RunDeviceCommand(const std::function<void(CommandSink&)>& command);
+  void RunDeviceCommand(const std::function<void(TCommandSink&)>& command);
 
   // The record and the setup the device commands run under.
   RecordContext Context() const;
 
   // The five setup fields in tab order, the same controls as the named ones.
   std::array<TMaskEdit*, 5> FFields{};
-  CommandRecord* FRecord = nullptr;
+  TCommandRecord* FRecord = nullptr;
   std::unique_ptr<THistoryForm> FHistory;  // made when first shown
   BenchChoice FBenchChoice;
   std::unique_ptr<TLineForm> FLineForm;  // made anew at each opening

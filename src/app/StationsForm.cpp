@@ -185,7 +185,7 @@ void TStationsForm::InsertRow(int row, const StationConfig& config) {
   recipe->setObjectName(QStringLiteral("RecipeCombo"));
   for (Recipe each : kRecipes)
     recipe->addItem(QString::fromLatin1(station::RecipeName(each)), static_cast<int>(each));
-  recipe->setCurrentIndex(recipe->findData(static_cast<int>(config.Steps)));
+  recipe->setCurrentIndex(recipe->findData(static_cast<int>(config.Recipe)));
   StationsTable->setCellWidget(row, kRecipe, recipe);
 
   auto* settle = new QSpinBox;
@@ -222,7 +222,7 @@ StationConfig TStationsForm::RowStation(int row) const {
   config.Com1 = PathCombo(row, kCom1)->currentText().trimmed().toStdString();
   config.Com2 = PathCombo(row, kCom2)->currentText().trimmed().toStdString();
   config.Setup = SetupCombo(row)->currentData().toString().toStdString();
-  config.Steps = static_cast<Recipe>(RecipeCombo(row)->currentData().toInt());
+  config.Recipe = static_cast<Recipe>(RecipeCombo(row)->currentData().toInt());
   config.SettleMs = static_cast<std::uint32_t>(SettleSpin(row)->value());
   return config;
 }

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                       choice.Settings);
   }
   std::string error;
-  std::unique_ptr<vestra::platform::Backend> backend = vestra::MakeBench(choice, error);
+  std::unique_ptr<vestra::platform::TBackend> backend = vestra::MakeBench(choice, error);
   if (!backend) return UsageError(error, choice.Settings);
   vestra::platform::InstallBackend(backend.get());
 

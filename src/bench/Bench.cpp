@@ -118,7 +118,7 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
   return BenchOption::NotOne;
 }
 
-std::unique_ptr<platform::Backend> MakeBench(const BenchChoice& choice, std::string& error) {
+std::unique_ptr<platform::TBackend> MakeBench(const BenchChoice& choice, std::string& error) {
   error.clear();
   if (choice.Scenario.empty()) {
     if (choice.VirtualClock) {
@@ -127,8 +127,8 @@ std::unique_ptr<platform::Backend> MakeBench(const BenchChoice& choice, std::str
     }
     return platform::MakeRealBackend(choice.Settings);
   }
-  auto bench = std::make_unique<sim::SimBench>(choice.VirtualClock ? sim::SimClock::Mode::Virtual
-                                                                   : sim::SimClock::Mode::Real);
+  auto bench = std::make_unique<sim::TSimBench>(choice.VirtualClock ? sim::TSimClock::Mode::Virtual
+                                                                    : sim::TSimClock::Mode::Real);
   sim::ApplyScenario(*sim::FindScenario(choice.Scenario.c_str()), *bench);
   return bench;
 }

@@ -47,7 +47,7 @@ BenchOption TakeBenchOption(const char* argument, BenchChoice& choice, std::stri
 
 // The backend chosen, for the caller to install; nullptr with error saying why
 // when the options do not go together.
-std::unique_ptr<platform::Backend> MakeBench(const BenchChoice& choice, std::string& error);
+std::unique_ptr<platform::TBackend> MakeBench(const BenchChoice& choice, std::string& error);
 
 // The bench options' lines for --help, then where the real bench's names lead.
 std::string BenchOptionsHelp(const platform::BenchSettings& settings);

@@ -13,12 +13,12 @@ namespace {
 // the station's paths.
 class TRealStationBench : public station::TStationBench {
  public:
-  explicit TRealStationBench(std::unique_ptr<platform::Backend> backend)
+  explicit TRealStationBench(std::unique_ptr<platform::TBackend> backend)
       : FBackend(std::move(backend)) {}
-  platform::Backend& Backend() override { return *FBackend; }
+  platform::TBackend& Backend() override { return *FBackend; }
 
  private:
-  std::unique_ptr<platform::Backend> FBackend;
+  std::unique_ptr<platform::TBackend> FBackend;
 };
 
 // A station of the simulated line: its bench of the line, and its place on
@@ -26,16 +26,16 @@ class TRealStationBench : public station::TStationBench {
 // station's thread.
 class TSimStationBench : public station::TStationBench {
  public:
-  TSimStationBench(sim::SimBench& bench, sim::SimTimeline::Ticket place) : FBench(bench) {
+  TSimStationBench(sim::TSimBench& bench, sim::TSimTimeline::TTicket place) : FBench(bench) {
     FPlace.emplace(std::move(place));
   }
   void Enter() override { FTakingPart.emplace(std::move(*FPlace)); }
-  platform::Backend& Backend() override { return FBench; }
+  platform::TBackend& Backend() override { return FBench; }
 
  private:
-  sim::SimBench& FBench;
-  std::optional<sim::SimTimeline::Ticket> FPlace;
-  std::optional<sim::SimTimeline::Participant> FTakingPart;
+  sim::TSimBench& FBench;
+  std::optional<sim::TSimTimeline::TTicket> FPlace;
+  std::optional<sim::TSimTimeline::TParticipant> FTakingPart;
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ std::unique_ptr<TLineBench> TLineBench::Make(const BenchChoice& choice,
   sim::LineOptions options;
   options.Stations = stations.size();
   options.Clock =
-      choice.VirtualClock ? sim::SimTimeline::Mode::Virtual : sim::SimTimeline::Mode::Real;
+      choice.VirtualClock ? sim::TSimTimeline::Mode::Virtual : sim::TSimTimeline::Mode::Real;
   options.FaultPercent = choice.LineFaultPercent;
   options.RetestPercent = choice.LineRetestPercent;
   if (choice.BrokenFixtureStation != 0) {
@@ -80,12 +80,12 @@ std::unique_ptr<TLineBench> TLineBench::Make(const BenchChoice& choice,
     options.BrokenFixtureAfter = choice.BrokenFixtureAfter;
   }
   for (const station::StationConfig& config : stations)
-    options.Units.push_back(LineUnit(config.Steps));
+    options.Units.push_back(LineUnit(config.Recipe));
   return std::make_unique<TLineBench>(std::move(options));
 }
 
 TLineBench::TLineBench(sim::LineOptions options)
-    : FSimulated(std::make_unique<sim::SimLine>(std::move(options))) {}
+    : FSimulated(std::make_unique<sim::TSimLine>(std::move(options))) {}
 
 TLineBench::TLineBench() = default;
 
@@ -97,12 +97,12 @@ station::LineParts TLineBench::Parts() {
     parts.Bench = [](std::size_t, const station::StationConfig& config,
                      std::string& error) -> std::unique_ptr<station::TStationBench> {
       platform::BenchSettings settings;
-      settings.Device = config.DevicePath;
+      settings.DevicePath = config.DevicePath;
       settings.Com1 = config.Com1;
       settings.Com2 = config.Com2;
       // A node that can never answer would hold its station for ever.
       if (!platform::CheckBenchNodes(settings, error)) return nullptr;
-      std::unique_ptr<platform::Backend> backend = platform::MakeRealBackend(settings);
+      std::unique_ptr<platform::TBackend> backend = platform::MakeRealBackend(settings);
       if (!backend) {
         error = "no backend for this platform";
         return nullptr;
@@ -111,7 +111,7 @@ station::LineParts TLineBench::Parts() {
     };
     return parts;
   }
-  sim::SimLine* line = FSimulated.get();
+  sim::TSimLine* line = FSimulated.get();
   parts.Bench = [line](std::size_t station, const station::StationConfig&,
                        std::string& error) -> std::unique_ptr<station::TStationBench> {
     if (station >= line->Size()) {
@@ -126,7 +126,7 @@ station::LineParts TLineBench::Parts() {
 
 void TLineBench::Attach(station::TLine& line) {
   if (!FSimulated) return;
-  sim::SimLine* simulated = FSimulated.get();
+  sim::TSimLine* simulated = FSimulated.get();
   line.AddListener([simulated](const station::StationEvent& event) {
     // A verdict, or a unit a station will not run (REMOVE UNIT, after it was
     // resumed from CHECK STATION): the operator comes to pull it.
@@ -141,7 +141,7 @@ bool TLineBench::Start(station::TLine& line) {
   if (!FSimulated) return line.Start();
   // Time holds while this thread takes part, so that the stations do not
   // wait on their own before the operator comes.
-  sim::SimTimeline::Participant holding(FSimulated->Timeline());
+  sim::TSimTimeline::TParticipant holding(FSimulated->Timeline());
   if (!line.Start()) return false;
   FSimulated->StartOperator();
   return true;

@@ -39,10 +39,10 @@ class TLineBench {
   void StopOperator();
 
   // The simulated line, or nullptr on the real bench.
-  sim::SimLine* Simulated() { return FSimulated.get(); }
+  sim::TSimLine* Simulated() { return FSimulated.get(); }
 
  private:
-  std::unique_ptr<sim::SimLine> FSimulated;
+  std::unique_ptr<sim::TSimLine> FSimulated;
 };
 
 // What a unit of a simulated line is for a recipe: an erased loop-back or

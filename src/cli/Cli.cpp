@@ -151,12 +151,12 @@ const OptionRow* FindOption(std::string_view name) {
 }
 
 // A line controller that sees 0 may rely on the unit's record.
-int ExitFor(const TCommandResult& result) {
+int ExitFor(const CommandResult& result) {
   switch (result.Verdict()) {
-    case TVerdict::Passed: return kExitDone;
-    case TVerdict::DeviceFailed: return kExitDeviceFailed;
-    case TVerdict::NoDevice: return kExitNoDevice;
-    case TVerdict::RecordFailed: return kExitRecord;
+    case CommandVerdict::Passed: return kExitDone;
+    case CommandVerdict::DeviceFailed: return kExitDeviceFailed;
+    case CommandVerdict::NoDevice: return kExitNoDevice;
+    case CommandVerdict::RecordFailed: return kExitRecord;
   }
   return kExitDeviceFailed;
 }
@@ -164,7 +164,7 @@ int ExitFor(const TCommandResult& result) {
 // Runs a device command or test on the chosen bench, recorded in the
 // production record, and reports its result.
 int RunOnBench(Invocation& run, const QString& setup,
-               const std::function<TCommandResult(CommandSink&, const RecordContext&)>& command) {
+               const std::function<CommandResult(TCommandSink&, const RecordContext&)>& command) {
   RecordLocation location;
   QString recordError;
   if (!RecordLocationOf(run, location, recordError))
@@ -177,25 +177,25 @@ int RunOnBench(Invocation& run, const QString& setup,
   platform::CatchStopRequests(
       "vestra-cli: finishing the device command first: it ends when the command is done");
   std::string error;
-  std::unique_ptr<platform::Backend> backend = MakeBench(run.Bench, error);
+  std::unique_ptr<platform::TBackend> backend = MakeBench(run.Bench, error);
   if (!backend) return run.UsageError(error);
-  platform::ScopedBackend scope(*backend);
+  platform::TScopedBackend scope(*backend);
   TRecord record(location);
-  Output& out = *run.Out;
+  TOutput& out = *run.Out;
   out.Set(QStringLiteral("log"), QJsonArray());
   out.Set(QStringLiteral("record"), location.Display());
-  const TCommandResult result = command(out, {&record, setup.toStdString()});
-  out.Set(QStringLiteral("serial"), TextOrNull(result.FSerial));
+  const CommandResult result = command(out, {&record, setup.toStdString()});
+  out.Set(QStringLiteral("serial"), TextOrNull(result.SerialNumber));
   QJsonArray groups;
-  for (const TGroupResult& group : result.FGroups)
-    groups.append(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(group.FLabel.c_str())},
-                              {QStringLiteral("result"), group.FPassed ? "PASS" : "FAIL"}});
+  for (const GroupResult& group : result.Groups)
+    groups.append(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(group.Label.c_str())},
+                              {QStringLiteral("result"), group.Passed ? "PASS" : "FAIL"}});
   out.Set(QStringLiteral("groups"), groups);
   out.Set(QStringLiteral("verdict"),
-          result.FPassed ? QJsonValue(*result.FPassed ? "PASSED" : "FAILED") : QJsonValue());
-  out.Set(QStringLiteral("status"), TextOrNull(result.FStatus));
+          result.Passed ? QJsonValue(*result.Passed ? "PASSED" : "FAILED") : QJsonValue());
+  out.Set(QStringLiteral("status"), TextOrNull(result.Status));
   // A failure the command only logged ("Failed to initialise tester").
-  out.NoteError(result.FError);
+  out.NoteError(result.Error);
   // A Program the record refused left no record either.
   out.Set(QStringLiteral("recorded"), result.Recorded());
   return ExitFor(result);
@@ -211,7 +211,7 @@ int Program(Invocation& run) {
   const QString stored = name.isEmpty() ? CurrentSetupName() : FindSetupName(name);
   run.Out->Set(QStringLiteral("setup"), stored);
   const ScreenSetup screen = ScreenSetupOf(setup, setup);
-  return RunOnBench(run, stored, [&screen](CommandSink& sink, const RecordContext& context) {
+  return RunOnBench(run, stored, [&screen](TCommandSink& sink, const RecordContext& context) {
     return ProgramDevice(screen, sink, context);
   });
 }
@@ -265,14 +265,14 @@ bool RecordLocationOf(const Invocation& run, RecordLocation& location, QString& 
   return found;
 }
 
-// ---- Output ----
+// ---- TOutput ----
 
-Output::Output(bool json, bool progress, std::FILE* out, std::FILE* err)
+TOutput::TOutput(bool json, bool progress, std::FILE* out, std::FILE* err)
     : FJson(json), FProgress(progress), FOut(out), FErr(err) {}
 
-void Output::SetCommand(const std::string& command) { FCommand = command; }
+void TOutput::SetCommand(const std::string& command) { FCommand = command; }
 
-void Output::AppendLog(const std::string& line) {
+void TOutput::AppendLog(const std::string& line) {
   const QString text = QString::fromLatin1(line.c_str());
   if (FJson) {
     FLog.append(text);
@@ -281,56 +281,56 @@ void Output::AppendLog(const std::string& line) {
   Line(text);
 }
 
-void Output::ShowError(const std::string& text) {
+void TOutput::ShowError(const std::string& text) {
   const QString error = MessageText(text);
   FErrors.append(error);
   std::fputs(("Error: " + Printable(error) + u'\n').toUtf8().constData(), FErr);
 }
 
-void Output::ShowStatus(const std::string& text) {
+void TOutput::ShowStatus(const std::string& text) {
   if (FProgress) std::fprintf(FErr, "Status: %s\n", text.c_str());
 }
 
-void Output::StepStarted(const std::string& step) {
+void TOutput::StepStarted(const std::string& step) {
   if (FProgress) std::fprintf(FErr, "vestra-cli: %s: %s\n", FCommand.c_str(), step.c_str());
 }
 
-void Output::GroupEnded(const TGroupResult& group) {
+void TOutput::GroupEnded(const GroupResult& group) {
   if (FProgress)
-    std::fprintf(FErr, "vestra-cli: %s: %s %s\n", FCommand.c_str(), group.FLabel.c_str(),
-                 group.FPassed ? "PASS" : "FAIL");
+    std::fprintf(FErr, "vestra-cli: %s: %s %s\n", FCommand.c_str(), group.Label.c_str(),
+                 group.Passed ? "PASS" : "FAIL");
 }
 
-void Output::NoteError(const std::string& text) {
+void TOutput::NoteError(const std::string& text) {
   const QString error = MessageText(text);
   if (!error.isEmpty() && !FErrors.contains(error)) FErrors.append(error);
 }
 
-void Output::Line(const QString& text) {
+void TOutput::Line(const QString& text) {
   if (FJson) return;
   Write(Printable(text).toUtf8().append('\n'));
 }
 
-void Output::Stream(const QByteArray& line) {
+void TOutput::Stream(const QByteArray& line) {
   // One call, so that lines from several threads never mix.
   std::fputs((line + '\n').constData(), FOut);
   std::fflush(FOut);
 }
 
-void Output::Set(const QString& key, const QJsonValue& value) { FObject.insert(key, value); }
+void TOutput::Set(const QString& key, const QJsonValue& value) { FObject.insert(key, value); }
 
-void Output::Error(const std::string& text) {
+void TOutput::Error(const std::string& text) {
   const QString error = MessageText(text);
   FErrors.append(error);
   std::fputs(("vestra-cli: " + Printable(error) + u'\n').toUtf8().constData(), FErr);
 }
 
-void Output::Note(const std::string& text) {
+void TOutput::Note(const std::string& text) {
   std::fputs(("vestra-cli: " + Printable(MessageText(text)) + u'\n').toUtf8().constData(), FErr);
   std::fflush(FErr);
 }
 
-void Output::Write(const QByteArray& bytes) {
+void TOutput::Write(const QByteArray& bytes) {
   if (!FWriteError.empty()) return;
   errno = 0;
   if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), FOut) !=
@@ -338,11 +338,11 @@ void Output::Write(const QByteArray& bytes) {
     WriteFailed(errno != 0 ? std::strerror(errno) : "a write failed");
 }
 
-void Output::WriteFailed(const std::string& reason) {
+void TOutput::WriteFailed(const std::string& reason) {
   if (FWriteError.empty()) FWriteError = reason;
 }
 
-int Output::Finish(int code) {
+int TOutput::Finish(int code) {
   if (FJson) {
     QJsonObject object = FObject;
     object.insert(QStringLiteral("command"),
@@ -403,7 +403,7 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   bool json = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--json") json = true;
-  Output output(json, platform::StandardErrorIsTerminal(), out, err);
+  TOutput output(json, platform::StandardErrorIsTerminal(), out, err);
   Invocation run;
   run.Out = &output;
   run.Bench = DefaultBenchChoice(argc, argv);
@@ -443,7 +443,7 @@ int Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (run.Has("--help") || run.Has("--version")) {
     // Text, with --json too.
-    Output text(false, false, out, err);
+    TOutput text(false, false, out, err);
     text.Write(run.Has("--help") ? QByteArray::fromStdString(HelpText(run.Bench.Settings))
                                  : QByteArrayLiteral("vestra-cli " VESTRA_VERSION "\n"));
     return text.Finish(kExitDone);

@@ -45,19 +45,19 @@ QJsonValue TextOrNull(const std::string& text);
 // on standard output at the end. Progress goes to standard error when that is
 // a terminal. Both streams carry UTF-8. Every write to standard output is
 // checked, and the final flush: output that did not arrive is a failure.
-class Output : public CommandSink {
+class TOutput : public TCommandSink {
  public:
-  Output(bool json, bool progress, std::FILE* out, std::FILE* err);
+  TOutput(bool json, bool progress, std::FILE* out, std::FILE* err);
 
   void SetCommand(const std::string& command);
 
-  // CommandSink: what the device commands and tests report.
+  // TCommandSink: what the device commands and tests report.
   void AppendLog(const std::string& line) override;
   void ShowError(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void Repaint() override {}
   void StepStarted(const std::string& step) override;
-  void GroupEnded(const TGroupResult& group) override;
+  void GroupEnded(const GroupResult& group) override;
 
   bool Json() const { return FJson; }
   // A line of a setups command's text output; nothing in JSON.
@@ -109,7 +109,7 @@ struct Invocation {
   std::vector<std::string> Arguments;          // after the command's own words
   std::map<std::string, std::string> Options;  // command options given, by name
   BenchChoice Bench;
-  Output* Out = nullptr;
+  TOutput* Out = nullptr;
 
   bool Has(const std::string& option) const { return Options.count(option) != 0; }
   std::string Option(const std::string& option) const;
@@ -118,7 +118,7 @@ struct Invocation {
 };
 
 // A device command or test as the window runs it, recorded in the context.
-using DeviceFunction = TCommandResult (*)(CommandSink& sink, const RecordContext& context);
+using DeviceFunction = CommandResult (*)(TCommandSink& sink, const RecordContext& context);
 
 struct CommandRow {
   const char* Name;       // one or two words: "test", "setups list"

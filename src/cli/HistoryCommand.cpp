@@ -21,7 +21,7 @@ int History(Invocation& run) {
   filter.SerialNumber = QString::fromLocal8Bit(run.Option("--serial"));
   filter.Setup = QString::fromLocal8Bit(run.Option("--setup"));
   filter.Station = QString::fromLocal8Bit(run.Option("--station"));
-  filter.Unit = QString::fromLocal8Bit(run.Option("--unit"));
+  filter.UnitId = QString::fromLocal8Bit(run.Option("--unit"));
   std::string error;
   if (!ReadDate(run, "--from", filter.From, error) || !ReadDate(run, "--to", filter.To, error))
     return run.UsageError(error);
@@ -51,7 +51,7 @@ int History(Invocation& run) {
   if (!RecordLocationOf(run, location, recordError))
     return run.UsageError(recordError.toStdString());
   TRecord record(location);
-  Output& out = *run.Out;
+  TOutput& out = *run.Out;
   out.Set(QStringLiteral("record"), location.Display());
   std::string reason;
   if (run.Has("--csv")) {

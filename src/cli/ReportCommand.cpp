@@ -28,7 +28,7 @@ int Report(Invocation& run) {
   if (!RecordLocationOf(run, location, recordError))
     return run.UsageError(recordError.toStdString());
   TRecord record(location);
-  Output& out = *run.Out;
+  TOutput& out = *run.Out;
   out.Set(QStringLiteral("record"), location.Display());
   ReportFigures figures;
   std::string reason;

@@ -102,7 +102,7 @@ int SetupsExport(Invocation& run) {
     if (name.isEmpty()) return UnknownSetup(run, Argument(run, 1));
     names = {name};
   }
-  const QList<TStoredSetup> setups = ReadStoredSetups(store, names);
+  const QList<StoredSetup> setups = ReadStoredSetups(store, names);
   // The file appears whole or not at all, and never in place of a device.
   QString reason;
   if (!WriteWholeFile(fileName, FormatSetupFile(setups), reason)) {
@@ -110,7 +110,7 @@ int SetupsExport(Invocation& run) {
     return kExitStore;
   }
   QStringList exported;
-  for (const TStoredSetup& setup : setups) exported.append(setup.Name);
+  for (const StoredSetup& setup : setups) exported.append(setup.Name);
   run.Out->Set(QStringLiteral("file"), fileName);
   run.Out->Set(QStringLiteral("setups"), ToJson(exported));
   return kExitDone;
@@ -124,7 +124,7 @@ int SetupsImport(Invocation& run) {
                    file.errorString().toStdString());
     return kExitStore;
   }
-  QList<TStoredSetup> setups;
+  QList<StoredSetup> setups;
   int line = 0;
   QString error;
   if (!ParseSetupFile(file.readAll(), setups, line, error)) {
@@ -138,14 +138,14 @@ int SetupsImport(Invocation& run) {
   }
   TSetupStore store;
   QStringList replaced;
-  for (const TStoredSetup& setup : setups)
+  for (const StoredSetup& setup : setups)
     if (!FindSetupName(setup.Name).isEmpty()) replaced.append(setup.Name);
   if (!replaced.isEmpty() && !run.Has("--replace"))
     return run.UsageError("setup \"" + replaced.first().toStdString() +
                           "\" is saved already; nothing imported (--replace overwrites)");
   WriteStoredSetups(store, setups);
   QStringList imported;
-  for (const TStoredSetup& setup : setups) imported.append(setup.Name);
+  for (const StoredSetup& setup : setups) imported.append(setup.Name);
   run.Out->Set(QStringLiteral("file"), fileName);
   run.Out->Set(QStringLiteral("setups"), ToJson(imported));
   run.Out->Set(QStringLiteral("replaced"), ToJson(replaced));

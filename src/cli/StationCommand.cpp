@@ -27,13 +27,13 @@ using station::StationConfig;
 using station::UnitResult;
 
 QByteArray UnitLine(const UnitResult& unit, bool json) {
-  const std::string step = unit.FailedStep ? station::StepName(*unit.FailedStep) : "";
+  const std::string step = unit.FailedStep ? CommandName(*unit.FailedStep) : "";
   if (json) {
     const QJsonObject object{
         {QStringLiteral("station"), QString::fromStdString(unit.StationName)},
         {QStringLiteral("unit"), QString::fromStdString(unit.UnitId)},
-        {QStringLiteral("serial"), TextOrNull(unit.Serial)},
-        {QStringLiteral("serialBefore"), TextOrNull(unit.SerialBefore)},
+        {QStringLiteral("serial"), TextOrNull(unit.SerialNumber)},
+        {QStringLiteral("serialBefore"), TextOrNull(unit.SerialNumberBefore)},
         {QStringLiteral("verdict"), unit.Passed ? "PASS" : "FAIL"},
         {QStringLiteral("step"), TextOrNull(step)},
         {QStringLiteral("group"), TextOrNull(unit.Group)},
@@ -48,7 +48,7 @@ QByteArray UnitLine(const UnitResult& unit, bool json) {
   const QChar space(u' ');
   QString text =
       Printable(QString::fromStdString(unit.StationName)).leftJustified(12) + space +
-      (unit.Serial.empty() ? QStringLiteral("-") : Printable(MessageText(unit.Serial)))
+      (unit.SerialNumber.empty() ? QStringLiteral("-") : Printable(MessageText(unit.SerialNumber)))
           .leftJustified(8) +
       space + (unit.Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL")) + space +
       (step.empty() ? QStringLiteral("-") : QString::fromLatin1(step.c_str())).leftJustified(10) +
@@ -158,7 +158,7 @@ QByteArray NoticeLine(const station::StationEvent& event, bool json) {
 
 // Watches the running line from the program's own thread: stop requests, and
 // a line that can no longer go on.
-void Supervise(station::TLine& line, Output& out, bool resumes) {
+void Supervise(station::TLine& line, TOutput& out, bool resumes) {
   constexpr auto kLook = std::chrono::milliseconds(50);
   unsigned requests = 0;
   bool stopping = false;
@@ -229,7 +229,7 @@ int Station(Invocation& run) {
   std::unique_ptr<TLineBench> bench = TLineBench::Make(run.Bench, stations, why);
   if (!bench) return run.UsageError(why);
 
-  Output& out = *run.Out;
+  TOutput& out = *run.Out;
   // A record that refuses (not a VESTRA record, a newer one) keeps the line
   // from starting; one that is away only pauses it. What a run before left
   // in the spool goes to the record first.
@@ -257,7 +257,7 @@ int Station(Invocation& run) {
   parts.Setup = station::StoreSetupReader();
   // A record per station, made on its thread: a connection serves one thread.
   parts.Record = [&location, &stations, spool](
-                     std::size_t station, std::string& refused) -> std::unique_ptr<CommandRecord> {
+                     std::size_t station, std::string& refused) -> std::unique_ptr<TCommandRecord> {
     return OpenStationRecord(location, spool, stations[station].Name, refused);
   };
   station::TLine line(stations, parts);

@@ -24,7 +24,7 @@ QJsonObject ToJson(const StationConfig& config) {
                      {QStringLiteral("com2"), Text(config.Com2)},
                      {QStringLiteral("setup"),
                       config.Setup.empty() ? QJsonValue() : QJsonValue(Text(config.Setup))},
-                     {QStringLiteral("recipe"), QString::fromLatin1(RecipeName(config.Steps))},
+                     {QStringLiteral("recipe"), QString::fromLatin1(RecipeName(config.Recipe))},
                      {QStringLiteral("settleMs"), static_cast<int>(config.SettleMs)},
                      {QStringLiteral("alertAfter"), static_cast<int>(config.AlertAfter)}};
 }
@@ -49,7 +49,7 @@ int StationsList(Invocation& run) {
   QJsonArray array;
   for (const StationConfig& config : stations) {
     run.Out->Line(QStringLiteral("%1  %2  %3  %4")
-                      .arg(Text(config.Name), QString::fromLatin1(RecipeName(config.Steps)),
+                      .arg(Text(config.Name), QString::fromLatin1(RecipeName(config.Recipe)),
                            SetupText(config), Text(config.DevicePath)));
     array.append(ToJson(config));
   }
@@ -70,7 +70,7 @@ int StationsShow(Invocation& run) {
         {QStringLiteral("PC port 1"), Text(config.Com1)},
         {QStringLiteral("PC port 2"), Text(config.Com2)},
         {QStringLiteral("Setup"), SetupText(config)},
-        {QStringLiteral("Recipe"), QString::fromLatin1(RecipeName(config.Steps))},
+        {QStringLiteral("Recipe"), QString::fromLatin1(RecipeName(config.Recipe))},
         {QStringLiteral("Settle time"), QStringLiteral("%1 ms").arg(config.SettleMs)},
         {QStringLiteral("Alert after"),
          config.AlertAfter == 0

@@ -12,9 +12,9 @@ namespace vestra {
 
 // The commands' view of the record. Every call reports whether it succeeded
 // and, if not, why, in words for the operator.
-class CommandRecord {
+class TCommandRecord {
  public:
-  virtual ~CommandRecord() = default;
+  virtual ~TCommandRecord() = default;
 
   enum class Reservation { Reserved, Taken, Unavailable };
 
@@ -70,10 +70,10 @@ class CommandRecord {
 // also the station and the unit in it (see RecordEntry). Without a record
 // nothing is recorded and the command runs exactly as it always did.
 struct RecordContext {
-  CommandRecord* Record = nullptr;
+  TCommandRecord* Record = nullptr;
   std::string Setup;
   std::string Station = {};
-  std::string Unit = {};
+  std::string UnitId = {};
 };
 
 }  // namespace vestra

@@ -4,12 +4,12 @@
 
 namespace vestra {
 
-TCommandRun::TCommandRun(CommandKind kind, CommandSink& sink, const RecordContext& context)
+TCommandRun::TCommandRun(CommandKind kind, TCommandSink& sink, const RecordContext& context)
     : FSink(sink), FContext(context), FStart(std::chrono::steady_clock::now()) {
   FEntry.Command = kind;
   FEntry.Setup = context.Setup;
   FEntry.Station = context.Station;
-  FEntry.Unit = context.Unit;
+  FEntry.UnitId = context.UnitId;
   FEntry.Started = std::chrono::system_clock::now();
 }
 
@@ -18,11 +18,11 @@ std::string TCommandRun::RecordMessage(const char* lead, const std::string& reas
          " cannot be written (" + reason + ")";
 }
 
-TCommandResult TCommandRun::Finish(TCommandResult result) {
+CommandResult TCommandRun::Finish(CommandResult result) {
   if (FFinished || !FContext.Record) return result;
   FFinished = true;
-  if (FEntry.SerialNumber.empty()) FEntry.SerialNumber = result.FSerial;
-  FEntry.Groups = result.FGroups;
+  if (FEntry.SerialNumber.empty()) FEntry.SerialNumber = result.SerialNumber;
+  FEntry.Groups = result.Groups;
   FEntry.Passed = result.Succeeded();
   FEntry.Message = result.ShownMessage();
   FEntry.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -30,8 +30,8 @@ TCommandResult TCommandRun::Finish(TCommandResult result) {
                           .count();
   std::string reason;
   if (!FContext.Record->Add(FEntry, reason)) {
-    result.FNotRecorded = RecordMessage("The result was not recorded", reason);
-    FSink.ShowError(result.FNotRecorded);
+    result.NotRecorded = RecordMessage("The result was not recorded", reason);
+    FSink.ShowError(result.NotRecorded);
   }
   return result;
 }

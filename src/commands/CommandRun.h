@@ -16,18 +16,18 @@ class TZpE2Data;
 
 class TCommandRun {
  public:
-  TCommandRun(CommandKind kind, CommandSink& sink, const RecordContext& context);
+  TCommandRun(CommandKind kind, TCommandSink& sink, const RecordContext& context);
 
   RecordEntry& Entry() { return FEntry; }
-  CommandRecord* Record() const { return FContext.Record; }
+  TCommandRecord* Record() const { return FContext.Record; }
   // The message that names the record and why it cannot be written.
   std::string RecordMessage(const char* lead, const std::string& reason) const;
 
   // Hands the command's result to the record, once; returns the result.
-  TCommandResult Finish(TCommandResult result);
+  CommandResult Finish(CommandResult result);
 
  private:
-  CommandSink& FSink;
+  TCommandSink& FSink;
   RecordContext FContext;
   RecordEntry FEntry;
   std::chrono::steady_clock::time_point FStart;

@@ -8,9 +8,9 @@
 
 namespace vestra {
 
-class CommandSink {
+class TCommandSink {
  public:
-  virtual ~CommandSink() = default;
+  virtual ~TCommandSink() = default;
 
   // One line at the end of the log.
   virtual void AppendLog(const std::string& line) = 0;
@@ -23,7 +23,7 @@ class CommandSink {
   // Progress, for a caller that shows it apart from the log (vestra-cli on a
   // terminal): the step that starts now, and each test group as it ends.
   virtual void StepStarted(const std::string& step) { (void)step; }
-  virtual void GroupEnded(const TGroupResult& group) { (void)group; }
+  virtual void GroupEnded(const GroupResult& group) { (void)group; }
 };
 
 }  // namespace vestra

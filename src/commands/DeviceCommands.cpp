@@ -22,11 +22,11 @@ std::string Trimmed(const std::string& text) {
 }
 
 // Ends a command with its message in the message dialog.
-TCommandResult Failed(CommandSink& sink, TCommandResult result, TOutcome outcome,
-                      const char* message) {
+CommandResult Failed(TCommandSink& sink, CommandResult result, CommandOutcome outcome,
+                     const char* message) {
   sink.ShowError(message);
-  result.FOutcome = outcome;
-  result.FError = message;
+  result.Outcome = outcome;
+  result.Error = message;
   return result;
 }
 
@@ -80,30 +80,30 @@ bool Carries(const TZpE2Data& image, const RecordedUnit& unit) {
 }
 
 // Erase, write and verify, with Program's messages.
-TCommandResult WriteDevice(TZpE2Data& image, CommandSink& sink, TCommandResult result) {
+CommandResult WriteDevice(TZpE2Data& image, TCommandSink& sink, CommandResult result) {
   sink.StepStarted("erase");
   if (!image.EraseImage())
-    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase");
+    return Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device for erase");
   sink.StepStarted("write");
   if (!image.WriteImage())
-    return Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for write");
+    return Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device for write");
   sink.StepStarted("verify");
   if (!image.VerifyImage())
-    return Failed(sink, result, TOutcome::DeviceFailed, "Failed to write device");
+    return Failed(sink, result, CommandOutcome::DeviceFailed, "Failed to write device");
   return result;
 }
 
 }  // namespace
 
-TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
-                             const RecordContext& context) {
+CommandResult ProgramDevice(const ScreenSetup& setup, TCommandSink& sink,
+                            const RecordContext& context) {
   TCommandRun run(CommandKind::Program, sink, context);
-  TCommandResult result;
+  CommandResult result;
   sink.Repaint();
   TZpE2Data image;
   sink.StepStarted("open");
   if (!image.CanOpen())
-    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device"));
+    return run.Finish(Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device"));
   const std::string manufacturer = Trimmed(setup.Manufacturer);
   const std::string description = Trimmed(setup.Description);
   image.BuildDefault(manufacturer.c_str(), description.c_str(), "");
@@ -114,7 +114,8 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
 
   const std::uint8_t portNamePrefix[2] = {0x02, 0x03};
   if (!image.AppendDescriptor(portNamePrefix))
-    return run.Finish(Failed(sink, result, TOutcome::DeviceFailed, "Port Name Prefix is too long"));
+    return run.Finish(
+        Failed(sink, result, CommandOutcome::DeviceFailed, "Port Name Prefix is too long"));
   image.SetPnpWord(setup.PnP ? 0 : 1);
   const std::uint16_t vendorId = HexToWord(setup.VendorId.c_str());
   const std::uint16_t productId = HexToWord(setup.ProductId.c_str());
@@ -124,7 +125,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
 
   char serialText[kTextBufferSize];
   image.GetSerialNumber(serialText, sizeof serialText);
-  if (CommandRecord* record = run.Record()) {
+  if (TCommandRecord* record = run.Record()) {
     // No serial number is written twice, and benches sharing the record take
     // the clock's steps in the order they ask: each claims the first step
     // nobody claimed, then waits for its time, so its number still tells
@@ -135,7 +136,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
     entry.ProductId = productId;
     for (;;) {
       const std::int64_t now = SerialStepStart(LocalSeconds(platform::GetLocalTime()));
-      const CommandRecord::SerialStep at = [&](std::uint32_t step, RecordEntry& claim) {
+      const TCommandRecord::SerialStep at = [&](std::uint32_t step, RecordEntry& claim) {
         serial.GenerateAt(LocalTimeAt(now + 2 * std::int64_t{step}));
         PlaceSerial(serial, image);
         image.GetSerialNumber(serialText, sizeof serialText);
@@ -145,12 +146,12 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
       std::uint32_t step = 0;
       std::string reason;
       const auto reservation = record->ReserveSerial(entry, at, kSerialStepsAhead, step, reason);
-      if (reservation == CommandRecord::Reservation::Unavailable) {
+      if (reservation == TCommandRecord::Reservation::Unavailable) {
         // Nothing reached the device, so there is nothing to record.
-        return Failed(sink, result, TOutcome::RecordFailed,
+        return Failed(sink, result, CommandOutcome::RecordFailed,
                       run.RecordMessage("The device was not programmed", reason).c_str());
       }
-      if (reservation == CommandRecord::Reservation::Reserved) {
+      if (reservation == TCommandRecord::Reservation::Reserved) {
         // The claimed number, which may be the unit's own from an attempt
         // whose answer was lost rather than the last one tried.
         std::snprintf(serialText, sizeof serialText, "%s", entry.SerialNumber.c_str());
@@ -170,7 +171,7 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
   char line[128];
   std::snprintf(line, sizeof line, "%-32.32s%s", "PROGRAM DEVICE -- Serial Number", serialText);
   sink.AppendLog(line);
-  result.FSerial = serialText;
+  result.SerialNumber = serialText;
 
   if (run.Record()) {
     sink.StepStarted(kReadOldImageStep);
@@ -181,21 +182,22 @@ TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
       if (!before.IsBlank()) {
         char old[kTextBufferSize];
         before.GetSerialNumber(old, sizeof old);
-        run.Entry().SerialBefore = old;
-        result.FSerialBefore = old;
+        run.Entry().SerialNumberBefore = old;
+        result.SerialNumberBefore = old;
       }
     }
   }
   return run.Finish(WriteDevice(image, sink, result));
 }
 
-TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context) {
+CommandResult ReadDevice(TCommandSink& sink, const RecordContext& context) {
   TCommandRun run(CommandKind::Read, sink, context);
-  TCommandResult result;
+  CommandResult result;
   TZpE2Data image;
   sink.StepStarted("read");
   if (!image.ReadImage())
-    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for read"));
+    return run.Finish(
+        Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device for read"));
   NoteDevice(image, run.Entry());
   image.ResetCursor();
   char line[64] = "00: ";
@@ -213,27 +215,27 @@ TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context) {
   return run.Finish(result);
 }
 
-TCommandResult EraseDevice(CommandSink& sink, const RecordContext& context) {
+CommandResult EraseDevice(TCommandSink& sink, const RecordContext& context) {
   TCommandRun run(CommandKind::Erase, sink, context);
-  TCommandResult result;
+  CommandResult result;
   TZpE2Data image;
   sink.Repaint();
   sink.StepStarted("open");
   if (!image.CanOpen())
-    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device"));
+    return run.Finish(Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device"));
   sink.StepStarted("erase");
   if (!image.EraseImage())
     return run.Finish(
-        Failed(sink, result, TOutcome::OpenFailed, "Failed to open device for erase"));
-  result.FStatus = "Device erased OK";
-  sink.ShowStatus(result.FStatus);
+        Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device for erase"));
+  result.Status = "Device erased OK";
+  sink.ShowStatus(result.Status);
   return run.Finish(result);
 }
 
-TCommandResult RestoreDevice(const EepromImage& restored, const RecordedUnit& unit,
-                             CommandSink& sink, const RecordContext& context) {
+CommandResult RestoreImage(const EepromImage& restored, const RecordedUnit& unit,
+                           TCommandSink& sink, const RecordContext& context) {
   TCommandRun run(CommandKind::Restore, sink, context);
-  TCommandResult result;
+  CommandResult result;
   sink.Repaint();
   TZpE2Data image;
   image.ResetCursor();
@@ -241,12 +243,12 @@ TCommandResult RestoreDevice(const EepromImage& restored, const RecordedUnit& un
     image.PutWord(static_cast<std::uint16_t>(restored[i] | restored[i + 1] << 8));
   sink.StepStarted("open");
   if (!image.CanOpen())
-    return run.Finish(Failed(sink, result, TOutcome::OpenFailed, "Failed to open device"));
+    return run.Finish(Failed(sink, result, CommandOutcome::OpenFailed, "Failed to open device"));
   NoteDevice(image, run.Entry());
   run.Entry().ImageWritten = restored;
   char serialText[kTextBufferSize];
   image.GetSerialNumber(serialText, sizeof serialText);
-  result.FSerial = serialText;
+  result.SerialNumber = serialText;
   char line[128];
   std::snprintf(line, sizeof line, "%-32.32s%s", "RESTORE DEVICE -- Serial Number", serialText);
   sink.AppendLog(line);
@@ -255,12 +257,12 @@ TCommandResult RestoreDevice(const EepromImage& restored, const RecordedUnit& un
   if (!ReadImageBefore(before, run.Entry()) || !Carries(before, unit)) {
     const std::string message =
         "Not restored: the device does not carry serial " + unit.SerialNumber + " of that record";
-    return run.Finish(Failed(sink, result, TOutcome::DeviceFailed, message.c_str()));
+    return run.Finish(Failed(sink, result, CommandOutcome::DeviceFailed, message.c_str()));
   }
   result = WriteDevice(image, sink, result);
-  if (result.FOutcome == TOutcome::Done) {
-    result.FStatus = "Device restored OK";
-    sink.ShowStatus(result.FStatus);
+  if (result.Outcome == CommandOutcome::Done) {
+    result.Status = "Device restored OK";
+    sink.ShowStatus(result.Status);
   }
   return run.Finish(result);
 }

@@ -41,17 +41,17 @@ inline constexpr std::uint32_t kSerialStepsAhead = 1800;
 // then first reserves its serial number in the record and reads the image it is
 // about to overwrite; with the record unavailable it refuses before touching
 // the device.
-TCommandResult ProgramDevice(const ScreenSetup& setup, CommandSink& sink,
-                             const RecordContext& context = {});
-TCommandResult ReadDevice(CommandSink& sink, const RecordContext& context = {});
-TCommandResult EraseDevice(CommandSink& sink, const RecordContext& context = {});
+CommandResult ProgramDevice(const ScreenSetup& setup, TCommandSink& sink,
+                            const RecordContext& context = {});
+CommandResult ReadDevice(TCommandSink& sink, const RecordContext& context = {});
+CommandResult EraseDevice(TCommandSink& sink, const RecordContext& context = {});
 
 // Writes a recorded image back (erase, write, verify) onto the unit whose
 // record it comes from, recorded as its own command; ends with "Device
 // restored OK" when the image was verified. A device that does not carry the
 // unit's serial number and IDs now is left as it is: the image would give a
 // second device a serial that one has already.
-TCommandResult RestoreDevice(const EepromImage& image, const RecordedUnit& unit, CommandSink& sink,
-                             const RecordContext& context = {});
+CommandResult RestoreImage(const EepromImage& image, const RecordedUnit& unit, TCommandSink& sink,
+                           const RecordContext& context = {});
 
 }  // namespace vestra

@@ -51,13 +51,13 @@ struct RecordEntry {
   // unit shares (the Program and the Test of one insertion). Both empty on the
   // single bench.
   std::string Station;
-  std::string Unit;
+  std::string UnitId;
   std::chrono::system_clock::time_point Started;
   std::int64_t DurationMs = 0;
   std::string SerialNumber;  // written (Program) or found on the device
   std::optional<std::uint16_t> VendorId;
   std::optional<std::uint16_t> ProductId;
-  std::vector<TGroupResult> Groups;  // the tests' groups, in order
+  std::vector<GroupResult> Groups;  // the tests' groups, in order
   bool Passed = false;
   // The error text shown, else the status shown or the verdict line.
   std::string Message;
@@ -66,7 +66,7 @@ struct RecordEntry {
   std::optional<EepromImage> ImageBeforeData;  // when BeforeState is Read or Erased
   // Program: the serial number the old image carried (8-bit text), empty when
   // it carried none. One the record gave an earlier unit makes this a retest.
-  std::string SerialBefore;
+  std::string SerialNumberBefore;
 };
 
 }  // namespace vestra

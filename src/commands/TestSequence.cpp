@@ -25,9 +25,9 @@ constexpr std::size_t kTextSize = 128;
 
 // The failure count and where the running group began; each group's result
 // and the verdict also go into the command's result.
-class Report {
+class TReport {
  public:
-  Report(CommandSink& sink, TCommandResult& result) : FSink(sink), FResult(result) {}
+  TReport(TCommandSink& sink, CommandResult& result) : FSink(sink), FResult(result) {}
 
   void Judge(bool passed) {
     if (!passed) ++FFailures;
@@ -39,8 +39,8 @@ class Report {
     std::snprintf(line, sizeof line, "%-32.32s%s", label, passed ? "PASS" : "FAIL");
     FSink.AppendLog(line);
     FGroupStart = FFailures;
-    FResult.FGroups.push_back({label, passed});
-    FSink.GroupEnded(FResult.FGroups.back());
+    FResult.Groups.push_back({label, passed});
+    FSink.GroupEnded(FResult.Groups.back());
   }
 
   void Verdict() {
@@ -49,12 +49,12 @@ class Report {
     FSink.AppendLog("");
     FSink.AppendLog(line);
     FSink.AppendLog("");
-    FResult.FPassed = FFailures == 0;
+    FResult.Passed = FFailures == 0;
   }
 
  private:
-  CommandSink& FSink;
-  TCommandResult& FResult;
+  TCommandSink& FSink;
+  CommandResult& FResult;
   int FFailures = 0;
   int FGroupStart = 0;
 };
@@ -70,7 +70,7 @@ std::string Text(const Source& source, void (Source::*get)(char*, std::size_t) c
 // IDs show as four upper-case hex digits with leading zeros ("%.4X"; a zero
 // flag would be ignored next to the precision).
 // Returns the serial number the device reports, empty when it reports none.
-std::string LogDeviceInformation(const TZpE2Data& image, CommandSink& sink) {
+std::string LogDeviceInformation(const TZpE2Data& image, TCommandSink& sink) {
   std::string serial;
   char line[64];
   const std::uint16_t vendorId = image.GetVendorId();
@@ -103,7 +103,7 @@ void EnterOpeningState(TTester& tester) { tester.ResetLines(); }
 void EnterOpeningState(TQuorixTester& tester) { tester.ResetModem(); }
 
 template <class Tester>
-void LineGroup(Tester& tester, Report& report, const char* label, bool (Tester::*activate)(),
+void LineGroup(Tester& tester, TReport& report, const char* label, bool (Tester::*activate)(),
                bool (Tester::*deactivate)(), std::uint32_t bit) {
   (tester.*activate)();
   report.Judge((tester.ReadModemStatus() & bit) != 0);
@@ -113,7 +113,7 @@ void LineGroup(Tester& tester, Report& report, const char* label, bool (Tester::
 }
 
 template <class Tester>
-void RateGroup(Tester& tester, Report& report, const char* label, bool (Tester::*setup)(),
+void RateGroup(Tester& tester, TReport& report, const char* label, bool (Tester::*setup)(),
                std::uint8_t* tx, std::uint8_t* rx, std::uint32_t count) {
   report.Judge((tester.*setup)() && tester.TransferOut(tx, rx, count) &&
                tester.TransferBack(tx, rx, count));
@@ -121,33 +121,33 @@ void RateGroup(Tester& tester, Report& report, const char* label, bool (Tester::
 }
 
 template <class Tester>
-TCommandResult RunSequence(CommandKind kind, CommandSink& sink, const RecordContext& context) {
+CommandResult RunSequence(CommandKind kind, TCommandSink& sink, const RecordContext& context) {
   TCommandRun run(kind, sink, context);
-  TCommandResult result;
+  CommandResult result;
   TZpE2Data image;
   sink.StepStarted("read");
   if (!image.ReadImage()) {
-    result.FOutcome = TOutcome::OpenFailed;
-    result.FError = "Failed to open device for read";
-    sink.ShowError(result.FError);
+    result.Outcome = CommandOutcome::OpenFailed;
+    result.Error = "Failed to open device for read";
+    sink.ShowError(result.Error);
     return run.Finish(result);
   }
   NoteDevice(image, run.Entry());
-  result.FSerial = LogDeviceInformation(image, sink);
+  result.SerialNumber = LogDeviceInformation(image, sink);
   sink.Repaint();
 
   sink.StepStarted("open the tester");
   Tester tester;
   if (!tester.IsReady()) {
-    result.FOutcome = TOutcome::OpenFailed;
-    result.FError = "Failed to initialise tester";
-    sink.AppendLog(result.FError);
+    result.Outcome = CommandOutcome::OpenFailed;
+    result.Error = "Failed to initialise tester";
+    sink.AppendLog(result.Error);
     return run.Finish(result);
   }
   EnterOpeningState(tester);
 
   sink.StepStarted("test");
-  Report report(sink, result);
+  TReport report(sink, result);
   LineGroup(tester, report, "CTS Test", &Tester::ActivateCts, &Tester::DeactivateCts,
             SERIAL_CTS_STATE);
   LineGroup(tester, report, "DSR Test", &Tester::ActivateDsr, &Tester::DeactivateDsr,
@@ -169,11 +169,11 @@ TCommandResult RunSequence(CommandKind kind, CommandSink& sink, const RecordCont
 
 }  // namespace
 
-TCommandResult RunTest(CommandSink& sink, const RecordContext& context) {
+CommandResult RunTest(TCommandSink& sink, const RecordContext& context) {
   return RunSequence<TTester>(CommandKind::Test, sink, context);
 }
 
-TCommandResult RunTestModem(CommandSink& sink, const RecordContext& context) {
+CommandResult RunTestModem(TCommandSink& sink, const RecordContext& context) {
   return RunSequence<TQuorixTester>(CommandKind::TestModem, sink, context);
 }
 

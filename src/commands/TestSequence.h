@@ -11,8 +11,8 @@ namespace vestra {
 
 // Against the PC's serial ports through the loop-back fixture. With a record
 // in the context, each leaves one record with every group and the verdict.
-TCommandResult RunTest(CommandSink& sink, const RecordContext& context = {});
+CommandResult RunTest(TCommandSink& sink, const RecordContext& context = {});
 // Against the modem of a modem product.
-TCommandResult RunTestModem(CommandSink& sink, const RecordContext& context = {});
+CommandResult RunTestModem(TCommandSink& sink, const RecordContext& context = {});
 
 }  // namespace vestra

@@ -13,15 +13,15 @@ namespace vestra::platform {
 namespace {
 
 // The process's backend, and in front of it each thread's own.
-std::atomic<Backend*> gBackend = nullptr;
-thread_local Backend* tThreadBackend = nullptr;
+std::atomic<TBackend*> gBackend = nullptr;
+thread_local TBackend* tThreadBackend = nullptr;
 
 // Set rarely, read on every call from any thread: a call takes its own
 // reference, so a sink replaced meanwhile lives until that call is done.
 std::mutex gTraceMutex;
 std::shared_ptr<const TraceSink> gTrace;
 
-Backend* Current() { return tThreadBackend ? tThreadBackend : gBackend.load(); }
+TBackend* Current() { return tThreadBackend ? tThreadBackend : gBackend.load(); }
 
 std::shared_ptr<const TraceSink> CurrentTrace() {
   std::lock_guard<std::mutex> lock(gTraceMutex);
@@ -36,26 +36,26 @@ std::shared_ptr<const TraceSink> CurrentTrace() {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  Backend* backend = Current();
+  TBackend* backend = Current();
   const std::string why = failed && backend ? backend->LastErrorText() : std::string();
   (*sink)(why.empty() ? std::string(line) : std::string(line) + " [" + why + "]");
 }
 
 }  // namespace
 
-void InstallBackend(Backend* backend) { gBackend = backend; }
+void InstallBackend(TBackend* backend) { gBackend = backend; }
 
-Backend* InstalledBackend() { return Current(); }
+TBackend* InstalledBackend() { return Current(); }
 
-ScopedBackend::ScopedBackend(Backend& backend) : FPrevious(gBackend.exchange(&backend)) {}
+TScopedBackend::TScopedBackend(TBackend& backend) : FPrevious(gBackend.exchange(&backend)) {}
 
-ScopedBackend::~ScopedBackend() { gBackend = FPrevious; }
+TScopedBackend::~TScopedBackend() { gBackend = FPrevious; }
 
-ScopedThreadBackend::ScopedThreadBackend(Backend& backend) : FPrevious(tThreadBackend) {
+TScopedThreadBackend::TScopedThreadBackend(TBackend& backend) : FPrevious(tThreadBackend) {
   tThreadBackend = &backend;
 }
 
-ScopedThreadBackend::~ScopedThreadBackend() { tThreadBackend = FPrevious; }
+TScopedThreadBackend::~TScopedThreadBackend() { tThreadBackend = FPrevious; }
 
 void SetTraceSink(TraceSink sink) {
   auto shared = sink ? std::make_shared<const TraceSink>(std::move(sink)) : nullptr;
@@ -64,14 +64,14 @@ void SetTraceSink(TraceSink sink) {
 }
 
 Handle OpenExclusive(const char* path) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   Handle handle = backend ? backend->OpenExclusive(path) : InvalidHandle;
   Trace(handle == InvalidHandle, "OpenExclusive(%s) -> %lld", path, static_cast<long long>(handle));
   return handle;
 }
 
 bool CloseHandle(Handle handle) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   bool ok = backend && backend->CloseHandle(handle);
   Trace(!ok, "CloseHandle(%lld) -> %d", static_cast<long long>(handle), ok);
   return ok;
@@ -79,7 +79,7 @@ bool CloseHandle(Handle handle) {
 
 bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize,
                      void* out, std::uint32_t outSize, std::uint32_t* returned) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   std::uint32_t count = 0;
   bool ok = backend && backend->DeviceIoControl(handle, code, in, inSize, out, outSize, &count);
   if (returned) *returned = count;
@@ -89,7 +89,7 @@ bool DeviceIoControl(Handle handle, std::uint32_t code, const void* in, std::uin
 }
 
 bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* moved) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   std::uint32_t done = 0;
   bool ok = backend && backend->ReadFile(handle, buffer, count, &done);
   if (moved) *moved = done;
@@ -98,7 +98,7 @@ bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* m
 }
 
 bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t* moved) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   std::uint32_t done = 0;
   bool ok = backend && backend->WriteFile(handle, buffer, count, &done);
   if (moved) *moved = done;
@@ -108,14 +108,14 @@ bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint
 }
 
 bool BuildCommDcb(const char* mode, CommState* state) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   bool ok = backend && state && backend->BuildCommDcb(mode, state);
   Trace(!ok, "BuildCommDcb(%s) -> %d", mode ? mode : "(null)", ok);
   return ok;
 }
 
 bool SetCommState(Handle handle, const CommState& state) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   bool ok = backend && backend->SetCommState(handle, state);
   Trace(!ok, "SetCommState(%lld, %u baud) -> %d", static_cast<long long>(handle), state.BaudRate,
         ok);
@@ -123,7 +123,7 @@ bool SetCommState(Handle handle, const CommState& state) {
 }
 
 bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   bool ok = backend && backend->SetCommTimeouts(handle, timeouts);
   Trace(!ok, "SetCommTimeouts(%lld, %u %u %u %u %u) -> %d", static_cast<long long>(handle),
         timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
@@ -133,7 +133,7 @@ bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
 }
 
 bool EscapeCommFunction(Handle handle, EscapeFunction function) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   bool ok = backend && backend->EscapeCommFunction(handle, function);
   Trace(!ok, "EscapeCommFunction(%lld, %u) -> %d", static_cast<long long>(handle),
         static_cast<unsigned>(function), ok);
@@ -141,20 +141,20 @@ bool EscapeCommFunction(Handle handle, EscapeFunction function) {
 }
 
 bool PurgeComm(Handle handle, std::uint32_t flags) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   bool ok = backend && backend->PurgeComm(handle, flags);
   Trace(!ok, "PurgeComm(%lld, 0x%X) -> %d", static_cast<long long>(handle), flags, ok);
   return ok;
 }
 
 void Sleep(std::uint32_t milliseconds) {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   if (backend) backend->Sleep(milliseconds);
   Trace(false, "Sleep(%u)", milliseconds);
 }
 
 LocalTime GetLocalTime() {
-  Backend* backend = Current();
+  TBackend* backend = Current();
   LocalTime time = backend ? backend->GetLocalTime() : LocalTime{};
   Trace(false, "GetLocalTime() -> %04d-%02d-%02d %02d:%02d:%02d", time.Year, time.Month + 1,
         time.Day, time.Hour, time.Minute, time.Second);

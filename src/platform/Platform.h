@@ -83,9 +83,9 @@ struct LocalTime {
 
 // What a backend provides. Every call is synchronous and reports success as a
 // boolean, as the Win32 calls do.
-class Backend {
+class TBackend {
  public:
-  virtual ~Backend() = default;
+  virtual ~TBackend() = default;
 
   // Opens a path for reading and writing, exclusively, only if it exists.
   virtual Handle OpenExclusive(const char* path) = 0;
@@ -116,35 +116,35 @@ class Backend {
 
 // The process's backend; a process installs one at start-up. Calls made while
 // none is in force fail (open gives InvalidHandle, the rest false).
-void InstallBackend(Backend* backend);
-// The backend in force on the calling thread: its own (ScopedThreadBackend),
+void InstallBackend(TBackend* backend);
+// The backend in force on the calling thread: its own (TScopedThreadBackend),
 // else the process's.
-Backend* InstalledBackend();
+TBackend* InstalledBackend();
 
 // Installs a backend for one scope (a test, a benchmark run) and puts the
 // previous one back when the scope ends.
-class ScopedBackend {
+class TScopedBackend {
  public:
-  explicit ScopedBackend(Backend& backend);
-  ~ScopedBackend();
-  ScopedBackend(const ScopedBackend&) = delete;
-  ScopedBackend& operator=(const ScopedBackend&) = delete;
+  explicit TScopedBackend(TBackend& backend);
+  ~TScopedBackend();
+  TScopedBackend(const TScopedBackend&) = delete;
+  TScopedBackend& operator=(const TScopedBackend&) = delete;
 
  private:
-  Backend* FPrevious;
+  TBackend* FPrevious;
 };
 
 // Installs a backend for the calling thread only, in front of the process's,
 // for one scope: a station's thread sees its own bench under the bench's names.
-class ScopedThreadBackend {
+class TScopedThreadBackend {
  public:
-  explicit ScopedThreadBackend(Backend& backend);
-  ~ScopedThreadBackend();
-  ScopedThreadBackend(const ScopedThreadBackend&) = delete;
-  ScopedThreadBackend& operator=(const ScopedThreadBackend&) = delete;
+  explicit TScopedThreadBackend(TBackend& backend);
+  ~TScopedThreadBackend();
+  TScopedThreadBackend(const TScopedThreadBackend&) = delete;
+  TScopedThreadBackend& operator=(const TScopedThreadBackend&) = delete;
 
  private:
-  Backend* FPrevious;
+  TBackend* FPrevious;
 };
 
 // Bench tracing: when a sink is set, every call through this layer is

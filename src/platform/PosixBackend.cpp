@@ -37,10 +37,10 @@ constexpr std::uint32_t kMaxDword = 0xFFFFFFFF;
 constexpr unsigned char kDriverMagic = 'Z';
 
 struct PrivateShape {
-  std::uint32_t FCode;
-  unsigned long FRequest;
-  std::uint32_t FInSize;
-  std::uint32_t FOutSize;
+  std::uint32_t Code;
+  unsigned long Request;
+  std::uint32_t InSize;
+  std::uint32_t OutSize;
 };
 
 constexpr PrivateShape kPrivateShapes[] = {
@@ -61,8 +61,8 @@ void StoreLe32(std::uint32_t value, std::uint8_t* bytes) {
 }
 
 struct RateSpeed {
-  std::uint32_t FRate;
-  speed_t FSpeed;
+  std::uint32_t Rate;
+  speed_t Speed;
 };
 
 constexpr RateSpeed kRates[] = {
@@ -91,7 +91,7 @@ constexpr RateSpeed kRates[] = {
 
 std::optional<speed_t> SpeedOf(std::uint32_t rate) {
   for (const RateSpeed& entry : kRates) {
-    if (entry.FRate == rate) return entry.FSpeed;
+    if (entry.Rate == rate) return entry.Speed;
   }
   return std::nullopt;
 }
@@ -159,7 +159,7 @@ tcflag_t FramingBits(const termios& tio) {
 
 }  // namespace
 
-PosixBackend::PosixBackend(BenchSettings settings, IoctlCall driverIoctl)
+TPosixBackend::TPosixBackend(BenchSettings settings, IoctlCall driverIoctl)
     : FSettings(std::move(settings)), FDriverIoctl(std::move(driverIoctl)) {
   if (!FDriverIoctl) {
     FDriverIoctl = [](int fd, unsigned long request, void* argument) {
@@ -168,29 +168,29 @@ PosixBackend::PosixBackend(BenchSettings settings, IoctlCall driverIoctl)
   }
 }
 
-PosixBackend::~PosixBackend() {
+TPosixBackend::~TPosixBackend() {
   while (!FFiles.empty()) CloseHandle(FFiles.begin()->first);
 }
 
-PosixBackend::OpenFile* PosixBackend::Find(Handle handle) {
+TPosixBackend::OpenFile* TPosixBackend::Find(Handle handle) {
   auto found = FFiles.find(handle);
   return found == FFiles.end() ? nullptr : &found->second;
 }
 
-bool PosixBackend::Fail(const char* operation) {
+bool TPosixBackend::Fail(const char* operation) {
   const int code = errno;
   return Refuse(operation, code);
 }
 
-bool PosixBackend::Refuse(const char* operation, int code) {
-  FLastError.FOsCode = code;
-  FLastError.FOperation = operation;
+bool TPosixBackend::Refuse(const char* operation, int code) {
+  FLastError.OsCode = code;
+  FLastError.Operation = operation;
   // strerror may share one buffer between threads; each station has a backend of its own.
-  FLastError.FText = std::generic_category().message(code);
+  FLastError.Text = std::generic_category().message(code);
   return false;
 }
 
-Handle PosixBackend::OpenExclusive(const char* path) {
+Handle TPosixBackend::OpenExclusive(const char* path) {
   const std::string* osPath = MapBenchPath(FSettings, path);
   if (!osPath) {
     Refuse("open", ENOENT);
@@ -212,9 +212,9 @@ Handle PosixBackend::OpenExclusive(const char* path) {
   // TIOCEXCL keeps out the ones that don't, unless they run as root.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return giveUp("flock");
   OpenFile file;
-  file.FFd = fd;
-  file.FTty = ::isatty(fd) == 1;
-  if (file.FTty) {
+  file.Fd = fd;
+  file.Tty = ::isatty(fd) == 1;
+  if (file.Tty) {
     if (::ioctl(fd, TIOCEXCL) != 0) return giveUp("TIOCEXCL");
     // A Windows port has no line discipline: bytes pass unchanged from the
     // first read on.
@@ -227,11 +227,11 @@ Handle PosixBackend::OpenExclusive(const char* path) {
   return fd;
 }
 
-bool PosixBackend::CloseHandle(Handle handle) {
+bool TPosixBackend::CloseHandle(Handle handle) {
   OpenFile* file = Find(handle);
   if (!file) return Refuse("close", EBADF);
-  const int fd = file->FFd;
-  const bool tty = file->FTty;
+  const int fd = file->Fd;
+  const bool tty = file->Tty;
   FFiles.erase(handle);
   // Exclusivity outlives the descriptor on a tty that stays open elsewhere
   // (a pty's master), so give it back before closing.
@@ -240,14 +240,14 @@ bool PosixBackend::CloseHandle(Handle handle) {
   return true;
 }
 
-bool PosixBackend::BuildCommDcb(const char* mode, CommState* state) {
+bool TPosixBackend::BuildCommDcb(const char* mode, CommState* state) {
   if (!mode || !state || !ParseModeText(mode, state)) {
     return Refuse("BuildCommDcb", EINVAL);
   }
   return true;
 }
 
-bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
+bool TPosixBackend::SetCommState(Handle handle, const CommState& state) {
   OpenFile* file = Find(handle);
   if (!file) return Refuse("SetCommState", EBADF);
   const std::optional<speed_t> speed = SpeedOf(state.BaudRate);
@@ -260,7 +260,7 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
     return Refuse("SetCommState", EINVAL);
   }
   termios tio{};
-  if (::tcgetattr(file->FFd, &tio) != 0) return Fail("tcgetattr");
+  if (::tcgetattr(file->Fd, &tio) != 0) return Fail("tcgetattr");
   MakeRaw(tio);
   if (!SetFraming(tio, state.ByteSize, state.Parity, state.StopBits)) {
     return Refuse("SetCommState", EINVAL);
@@ -276,10 +276,10 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   if (state.ParityCheck && state.Parity != Parity::None) tio.c_iflag |= INPCK;
   tio.c_cc[VSTART] = 0x11;
   tio.c_cc[VSTOP] = 0x13;
-  if (::tcsetattr(file->FFd, TCSANOW, &tio) != 0) return Fail("tcsetattr");
+  if (::tcsetattr(file->Fd, TCSANOW, &tio) != 0) return Fail("tcsetattr");
   // tcsetattr succeeds when any part was taken; read back what matters.
   termios set{};
-  if (::tcgetattr(file->FFd, &set) != 0) return Fail("tcgetattr");
+  if (::tcgetattr(file->Fd, &set) != 0) return Fail("tcgetattr");
   if (::cfgetospeed(&set) != *speed || FramingBits(set) != FramingBits(tio)) {
     return Refuse("SetCommState", EINVAL);
   }
@@ -288,7 +288,7 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   auto applyLine = [&](LineControl control, int line) {
     if (control != LineControl::Enable && control != LineControl::Disable) return true;
     const int lines = line;
-    if (::ioctl(file->FFd, control == LineControl::Enable ? TIOCMBIS : TIOCMBIC, &lines) == 0) {
+    if (::ioctl(file->Fd, control == LineControl::Enable ? TIOCMBIS : TIOCMBIC, &lines) == 0) {
       return true;
     }
     return errno == ENOTTY || errno == EINVAL ? true : Fail("SetCommState lines");
@@ -296,19 +296,19 @@ bool PosixBackend::SetCommState(Handle handle, const CommState& state) {
   return applyLine(state.DtrControl, TIOCM_DTR) && applyLine(state.RtsControl, TIOCM_RTS);
 }
 
-bool PosixBackend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
+bool TPosixBackend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
   OpenFile* file = Find(handle);
   if (!file) return Refuse("SetCommTimeouts", EBADF);
-  file->FTimeouts = timeouts;
+  file->Timeouts = timeouts;
   return true;
 }
 
-bool PosixBackend::SetLines(OpenFile& file, int lines, bool raise, const char* operation) {
-  if (::ioctl(file.FFd, raise ? TIOCMBIS : TIOCMBIC, &lines) != 0) return Fail(operation);
+bool TPosixBackend::SetLines(OpenFile& file, int lines, bool raise, const char* operation) {
+  if (::ioctl(file.Fd, raise ? TIOCMBIS : TIOCMBIC, &lines) != 0) return Fail(operation);
   return true;
 }
 
-bool PosixBackend::EscapeCommFunction(Handle handle, EscapeFunction function) {
+bool TPosixBackend::EscapeCommFunction(Handle handle, EscapeFunction function) {
   OpenFile* file = Find(handle);
   if (!file) return Refuse("EscapeCommFunction", EBADF);
   switch (function) {
@@ -320,7 +320,7 @@ bool PosixBackend::EscapeCommFunction(Handle handle, EscapeFunction function) {
   return Refuse("EscapeCommFunction", EINVAL);
 }
 
-bool PosixBackend::PurgeComm(Handle handle, std::uint32_t flags) {
+bool TPosixBackend::PurgeComm(Handle handle, std::uint32_t flags) {
   OpenFile* file = Find(handle);
   if (!file) return Refuse("PurgeComm", EBADF);
   if (flags & ~PurgeKnownFlags) {
@@ -332,13 +332,13 @@ bool PosixBackend::PurgeComm(Handle handle, std::uint32_t flags) {
   const bool transmit = flags & PurgeTxClear;
   if (!receive && !transmit) return true;
   const int queue = receive && transmit ? TCIOFLUSH : receive ? TCIFLUSH : TCOFLUSH;
-  if (::tcflush(file->FFd, queue) != 0) return Fail("tcflush");
+  if (::tcflush(file->Fd, queue) != 0) return Fail("tcflush");
   return true;
 }
 
-bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
-                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
-                                   std::uint32_t* returned) {
+bool TPosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
+                                    std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                    std::uint32_t* returned) {
   *returned = 0;
   OpenFile* file = Find(handle);
   if (!file) return Refuse("DeviceIoControl", EBADF);
@@ -349,12 +349,12 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
       const std::optional<speed_t> speed = SpeedOf(LoadLe32(input));
       if (!speed) return Refuse("SET_BAUD_RATE", EINVAL);
       termios tio{};
-      if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_BAUD_RATE");
+      if (::tcgetattr(file->Fd, &tio) != 0) return Fail("SET_BAUD_RATE");
       if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0 ||
-          ::tcsetattr(file->FFd, TCSANOW, &tio) != 0) {
+          ::tcsetattr(file->Fd, TCSANOW, &tio) != 0) {
         return Fail("SET_BAUD_RATE");
       }
-      if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_BAUD_RATE");
+      if (::tcgetattr(file->Fd, &tio) != 0) return Fail("SET_BAUD_RATE");
       if (::cfgetospeed(&tio) != *speed) {
         return Refuse("SET_BAUD_RATE", EINVAL);
       }
@@ -363,14 +363,14 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
     case IOCTL_SERIAL_SET_LINE_CONTROL: {
       if (!input || inSize < 3) break;
       termios tio{};
-      if (::tcgetattr(file->FFd, &tio) != 0) return Fail("SET_LINE_CONTROL");
+      if (::tcgetattr(file->Fd, &tio) != 0) return Fail("SET_LINE_CONTROL");
       // Byte order of the request: stop bits, parity, word length.
       if (!SetFraming(tio, input[2], static_cast<Parity>(input[1]),
                       static_cast<StopBits>(input[0]))) {
         return Refuse("SET_LINE_CONTROL", EINVAL);
       }
       const tcflag_t wanted = FramingBits(tio);
-      if (::tcsetattr(file->FFd, TCSANOW, &tio) != 0 || ::tcgetattr(file->FFd, &tio) != 0) {
+      if (::tcsetattr(file->Fd, TCSANOW, &tio) != 0 || ::tcgetattr(file->Fd, &tio) != 0) {
         return Fail("SET_LINE_CONTROL");
       }
       if (FramingBits(tio) != wanted) {
@@ -380,14 +380,14 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
     }
     case IOCTL_SERIAL_SET_TIMEOUTS: {
       if (!input || inSize < 20) break;
-      file->FTimeouts = CommTimeouts{LoadLe32(input), LoadLe32(input + 4), LoadLe32(input + 8),
-                                     LoadLe32(input + 12), LoadLe32(input + 16)};
+      file->Timeouts = CommTimeouts{LoadLe32(input), LoadLe32(input + 4), LoadLe32(input + 8),
+                                    LoadLe32(input + 12), LoadLe32(input + 16)};
       return true;
     }
     case IOCTL_SERIAL_GET_MODEMSTATUS: {
       if (!out || outSize < 4) break;
       int lines = 0;
-      if (::ioctl(file->FFd, TIOCMGET, &lines) != 0) return Fail("GET_MODEMSTATUS");
+      if (::ioctl(file->Fd, TIOCMGET, &lines) != 0) return Fail("GET_MODEMSTATUS");
       std::uint32_t status = 0;
       if (lines & TIOCM_CTS) status |= SERIAL_CTS_STATE;
       if (lines & TIOCM_DSR) status |= SERIAL_DSR_STATE;
@@ -406,41 +406,41 @@ bool PosixBackend::DeviceIoControl(Handle handle, std::uint32_t code, const void
   return Refuse("DeviceIoControl", EINVAL);
 }
 
-bool PosixBackend::PrivateRequest(OpenFile& file, std::uint32_t code, const void* in,
-                                  std::uint32_t inSize, void* out, std::uint32_t outSize,
-                                  std::uint32_t* returned) {
+bool TPosixBackend::PrivateRequest(OpenFile& file, std::uint32_t code, const void* in,
+                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                   std::uint32_t* returned) {
   const PrivateShape* shape = nullptr;
   for (const PrivateShape& candidate : kPrivateShapes) {
-    if (candidate.FCode == code) shape = &candidate;
+    if (candidate.Code == code) shape = &candidate;
   }
   if (!shape) return Refuse("DeviceIoControl", ENOTTY);
-  if ((shape->FInSize > 0 && (!in || inSize < shape->FInSize)) ||
-      (shape->FOutSize > 0 && (!out || outSize < shape->FOutSize))) {
+  if ((shape->InSize > 0 && (!in || inSize < shape->InSize)) ||
+      (shape->OutSize > 0 && (!out || outSize < shape->OutSize))) {
     return Refuse("DeviceIoControl", EINVAL);
   }
   std::uint8_t buffer[kDeviceDataSize] = {};
-  if (shape->FInSize > 0) std::memcpy(buffer, in, shape->FInSize);
-  void* argument = shape->FInSize || shape->FOutSize ? buffer : nullptr;
-  if (FDriverIoctl(file.FFd, shape->FRequest, argument) < 0) return Fail("DeviceIoControl");
-  if (shape->FOutSize > 0) std::memcpy(out, buffer, shape->FOutSize);
-  *returned = shape->FOutSize;
+  if (shape->InSize > 0) std::memcpy(buffer, in, shape->InSize);
+  void* argument = shape->InSize || shape->OutSize ? buffer : nullptr;
+  if (FDriverIoctl(file.Fd, shape->Request, argument) < 0) return Fail("DeviceIoControl");
+  if (shape->OutSize > 0) std::memcpy(out, buffer, shape->OutSize);
+  *returned = shape->OutSize;
   return true;
 }
 
-bool PosixBackend::WriteFile(Handle handle, const void* buffer, std::uint32_t count,
-                             std::uint32_t* moved) {
+bool TPosixBackend::WriteFile(Handle handle, const void* buffer, std::uint32_t count,
+                              std::uint32_t* moved) {
   *moved = 0;
   OpenFile* file = Find(handle);
   if (!file) return Refuse("WriteFile", EBADF);
   if (count > 0 && !buffer) return Refuse("WriteFile", EFAULT);
-  const CommTimeouts& t = file->FTimeouts;
+  const CommTimeouts& t = file->Timeouts;
   // All zero: no time-out, the call ends when every byte is taken.
   const std::uint64_t total =
       std::uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant;
   const Clock::time_point deadline = Clock::now() + Milliseconds(total);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (*moved < count) {
-    const ssize_t written = ::write(file->FFd, bytes + *moved, count - *moved);
+    const ssize_t written = ::write(file->Fd, bytes + *moved, count - *moved);
     if (written > 0) {
       *moved += static_cast<std::uint32_t>(written);
       continue;
@@ -452,20 +452,20 @@ bool PosixBackend::WriteFile(Handle handle, const void* buffer, std::uint32_t co
       if (left <= 0) return true;  // timed out: what was taken counts
       wait = static_cast<int>(std::min<long long>(left, 1 << 30));
     }
-    pollfd poller{file->FFd, POLLOUT, 0};
+    pollfd poller{file->Fd, POLLOUT, 0};
     if (::poll(&poller, 1, wait) < 0 && errno != EINTR) return Fail("WriteFile poll");
   }
   return true;
 }
 
-bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
-                            std::uint32_t* moved) {
+bool TPosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
+                             std::uint32_t* moved) {
   *moved = 0;
   OpenFile* file = Find(handle);
   if (!file) return Refuse("ReadFile", EBADF);
   if (count > 0 && !buffer) return Refuse("ReadFile", EFAULT);
   if (count == 0) return true;
-  const CommTimeouts& t = file->FTimeouts;
+  const CommTimeouts& t = file->Timeouts;
   // The Win32 read rules. Interval MAXDWORD with zero totals: return at once
   // with what is there. Interval and multiplier MAXDWORD with a constant:
   // return as soon as anything is there, waiting at most the constant.
@@ -491,7 +491,7 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   bool readable = false;
   for (;;) {
-    const ssize_t got = ::read(file->FFd, bytes + *moved, count - *moved);
+    const ssize_t got = ::read(file->Fd, bytes + *moved, count - *moved);
     if (got > 0) {
       *moved += static_cast<std::uint32_t>(got);
       lastByte = Clock::now();
@@ -511,7 +511,7 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
       wait = wait ? std::min(*wait, gap) : gap;
     }
     if (wait && wait->count() <= 0) return true;  // timed out with what arrived
-    pollfd poller{file->FFd, POLLIN, 0};
+    pollfd poller{file->Fd, POLLIN, 0};
     const int timeout = wait ? static_cast<int>(std::min<long long>(wait->count(), 1 << 30)) : -1;
     const int ready = ::poll(&poller, 1, timeout);
     if (ready < 0 && errno != EINTR) return Fail("ReadFile poll");
@@ -522,11 +522,11 @@ bool PosixBackend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
   }
 }
 
-void PosixBackend::Sleep(std::uint32_t milliseconds) {
+void TPosixBackend::Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(Milliseconds(milliseconds));
 }
 
-LocalTime PosixBackend::GetLocalTime() {
+LocalTime TPosixBackend::GetLocalTime() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   ::localtime_r(&now, &parts);
@@ -542,7 +542,7 @@ bool CheckBenchNodes(const BenchSettings& settings, std::string& why) {
     const std::string& Path;
     const char* Role;
     bool MayBeAbsent;
-  } nodes[] = {{settings.Device, "device", true},
+  } nodes[] = {{settings.DevicePath, "device", true},
                {settings.Com1, "PC port 1", false},
                {settings.Com2, "PC port 2", false}};
   for (const auto& node : nodes) {
@@ -570,8 +570,8 @@ bool CheckBenchNodes(const BenchSettings& settings, std::string& why) {
   return true;
 }
 
-std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings) {
-  return std::make_unique<PosixBackend>(settings);
+std::unique_ptr<TBackend> MakeRealBackend(const BenchSettings& settings) {
+  return std::make_unique<TPosixBackend>(settings);
 }
 
 }  // namespace vestra::platform

@@ -13,16 +13,16 @@
 
 namespace vestra::platform {
 
-class PosixBackend : public Backend {
+class TPosixBackend : public TBackend {
  public:
   // How the backend reaches a driver with an ioctl; tests put a stand-in
   // driver here. Returns what ioctl(2) returns, with errno set on failure.
   using IoctlCall = std::function<int(int fd, unsigned long request, void* argument)>;
 
-  explicit PosixBackend(BenchSettings settings, IoctlCall driverIoctl = {});
-  ~PosixBackend() override;
-  PosixBackend(const PosixBackend&) = delete;
-  PosixBackend& operator=(const PosixBackend&) = delete;
+  explicit TPosixBackend(BenchSettings settings, IoctlCall driverIoctl = {});
+  ~TPosixBackend() override;
+  TPosixBackend(const TPosixBackend&) = delete;
+  TPosixBackend& operator=(const TPosixBackend&) = delete;
 
   const BenchSettings& Settings() const { return FSettings; }
   const OsError& LastError() const { return FLastError; }
@@ -45,9 +45,9 @@ class PosixBackend : public Backend {
 
  private:
   struct OpenFile {
-    int FFd = -1;
-    bool FTty = false;
-    CommTimeouts FTimeouts;
+    int Fd = -1;
+    bool Tty = false;
+    CommTimeouts Timeouts;
   };
 
   OpenFile* Find(Handle handle);

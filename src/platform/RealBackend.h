@@ -22,11 +22,11 @@ struct BenchSettings {
 #ifdef _WIN32
   std::string Com1 = kCom1Path;
   std::string Com2 = kCom2Path;
-  std::string Device = kDevicePath;
+  std::string DevicePath = kDevicePath;
 #else
   std::string Com1 = "/dev/ttyS0";
   std::string Com2 = "/dev/ttyS1";
-  std::string Device = "/dev/zpseri0";
+  std::string DevicePath = "/dev/zpseri0";
 #endif
 };
 
@@ -68,15 +68,15 @@ const std::string* MapBenchPath(const BenchSettings& settings, const char* name)
 bool CheckBenchNodes(const BenchSettings& settings, std::string& why);
 
 // The backend of the platform this program was built for, set up with the
-// settings. The caller installs it (InstallBackend or ScopedBackend).
-std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings);
+// settings. The caller installs it (InstallBackend or TScopedBackend).
+std::unique_ptr<TBackend> MakeRealBackend(const BenchSettings& settings);
 
 // The last failure a real backend met, kept for tracing: the OS's own code
 // (errno or GetLastError), its text and the call that failed.
 struct OsError {
-  std::int64_t FOsCode = 0;
-  std::string FOperation;
-  std::string FText;
+  std::int64_t OsCode = 0;
+  std::string Operation;
+  std::string Text;
 
   // "operation: text (code)", or empty while nothing failed.
   std::string Describe() const;

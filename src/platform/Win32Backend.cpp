@@ -51,24 +51,24 @@ DCB ToDcb(const CommState& state) {
 
 }  // namespace
 
-bool Win32Backend::Fail(const char* operation) {
+bool TWin32Backend::Fail(const char* operation) {
   const DWORD code = ::GetLastError();
-  FLastError.FOsCode = code;
-  FLastError.FOperation = operation;
+  FLastError.OsCode = code;
+  FLastError.Operation = operation;
   char text[256] = {};
   const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, code, 0, text, sizeof text, nullptr);
-  FLastError.FText = length ? std::string(text, length) : "error " + std::to_string(code);
-  while (!FLastError.FText.empty() &&
-         (FLastError.FText.back() == '\n' || FLastError.FText.back() == '\r')) {
-    FLastError.FText.pop_back();
+  FLastError.Text = length ? std::string(text, length) : "error " + std::to_string(code);
+  while (!FLastError.Text.empty() &&
+         (FLastError.Text.back() == '\n' || FLastError.Text.back() == '\r')) {
+    FLastError.Text.pop_back();
   }
   return false;
 }
 
-Win32Backend::Win32Backend(BenchSettings settings) : FSettings(std::move(settings)) {}
+TWin32Backend::TWin32Backend(BenchSettings settings) : FSettings(std::move(settings)) {}
 
-Handle Win32Backend::OpenExclusive(const char* path) {
+Handle TWin32Backend::OpenExclusive(const char* path) {
   if (!path) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     Fail("CreateFileA");
@@ -84,13 +84,13 @@ Handle Win32Backend::OpenExclusive(const char* path) {
   return reinterpret_cast<Handle>(handle);
 }
 
-bool Win32Backend::CloseHandle(Handle handle) {
+bool TWin32Backend::CloseHandle(Handle handle) {
   return ::CloseHandle(ToOs(handle)) || Fail("CloseHandle");
 }
 
-bool Win32Backend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
-                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
-                                   std::uint32_t* returned) {
+bool TWin32Backend::DeviceIoControl(Handle handle, std::uint32_t code, const void* in,
+                                    std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                    std::uint32_t* returned) {
   DWORD bytes = 0;
   const BOOL ok = ::DeviceIoControl(ToOs(handle), code, const_cast<void*>(in), inSize, out, outSize,
                                     &bytes, nullptr);
@@ -98,23 +98,23 @@ bool Win32Backend::DeviceIoControl(Handle handle, std::uint32_t code, const void
   return ok || Fail("DeviceIoControl");
 }
 
-bool Win32Backend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
-                            std::uint32_t* moved) {
+bool TWin32Backend::ReadFile(Handle handle, void* buffer, std::uint32_t count,
+                             std::uint32_t* moved) {
   DWORD bytes = 0;
   const BOOL ok = ::ReadFile(ToOs(handle), buffer, count, &bytes, nullptr);
   *moved = bytes;
   return ok || Fail("ReadFile");
 }
 
-bool Win32Backend::WriteFile(Handle handle, const void* buffer, std::uint32_t count,
-                             std::uint32_t* moved) {
+bool TWin32Backend::WriteFile(Handle handle, const void* buffer, std::uint32_t count,
+                              std::uint32_t* moved) {
   DWORD bytes = 0;
   const BOOL ok = ::WriteFile(ToOs(handle), buffer, count, &bytes, nullptr);
   *moved = bytes;
   return ok || Fail("WriteFile");
 }
 
-bool Win32Backend::BuildCommDcb(const char* mode, CommState* state) {
+bool TWin32Backend::BuildCommDcb(const char* mode, CommState* state) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!mode || !::BuildCommDCBA(mode, &dcb)) return Fail("BuildCommDCBA");
@@ -122,30 +122,30 @@ bool Win32Backend::BuildCommDcb(const char* mode, CommState* state) {
   return true;
 }
 
-bool Win32Backend::SetCommState(Handle handle, const CommState& state) {
+bool TWin32Backend::SetCommState(Handle handle, const CommState& state) {
   DCB dcb = ToDcb(state);
   return ::SetCommState(ToOs(handle), &dcb) || Fail("SetCommState");
 }
 
-bool Win32Backend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
+bool TWin32Backend::SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) {
   COMMTIMEOUTS record{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
                       timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
                       timeouts.WriteTotalTimeoutConstant};
   return ::SetCommTimeouts(ToOs(handle), &record) || Fail("SetCommTimeouts");
 }
 
-bool Win32Backend::EscapeCommFunction(Handle handle, EscapeFunction function) {
+bool TWin32Backend::EscapeCommFunction(Handle handle, EscapeFunction function) {
   return ::EscapeCommFunction(ToOs(handle), static_cast<DWORD>(function)) ||
          Fail("EscapeCommFunction");
 }
 
-bool Win32Backend::PurgeComm(Handle handle, std::uint32_t flags) {
+bool TWin32Backend::PurgeComm(Handle handle, std::uint32_t flags) {
   return ::PurgeComm(ToOs(handle), flags) || Fail("PurgeComm");
 }
 
-void Win32Backend::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void TWin32Backend::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-LocalTime Win32Backend::GetLocalTime() {
+LocalTime TWin32Backend::GetLocalTime() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
   // SYSTEMTIME counts months from 1, the bench from 0.
@@ -157,7 +157,7 @@ bool CheckBenchNodes(const BenchSettings& settings, std::string& why) {
     const std::string& Path;
     const char* Role;
   } nodes[] = {
-      {settings.Device, "device"}, {settings.Com1, "PC port 1"}, {settings.Com2, "PC port 2"}};
+      {settings.DevicePath, "device"}, {settings.Com1, "PC port 1"}, {settings.Com2, "PC port 2"}};
   for (const auto& node : nodes) {
     if (node.Path.rfind("\\\\.\\", 0) == 0 && node.Path.size() > 4) continue;
     why = std::string("the ") + node.Role + " " + node.Path +
@@ -167,8 +167,8 @@ bool CheckBenchNodes(const BenchSettings& settings, std::string& why) {
   return true;
 }
 
-std::unique_ptr<Backend> MakeRealBackend(const BenchSettings& settings) {
-  return std::make_unique<Win32Backend>(settings);
+std::unique_ptr<TBackend> MakeRealBackend(const BenchSettings& settings) {
+  return std::make_unique<TWin32Backend>(settings);
 }
 
 }  // namespace vestra::platform

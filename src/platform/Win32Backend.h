@@ -10,11 +10,11 @@
 
 namespace vestra::platform {
 
-class Win32Backend : public Backend {
+class TWin32Backend : public TBackend {
  public:
   // The bench's three names open what the settings name; any other path is
   // opened as it is.
-  explicit Win32Backend(BenchSettings settings = {});
+  explicit TWin32Backend(BenchSettings settings = {});
 
   const BenchSettings& Settings() const { return FSettings; }
   const OsError& LastError() const { return FLastError; }

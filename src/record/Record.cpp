@@ -111,7 +111,7 @@ bool CheckSqliteFile(const QString& path, std::string& reason) {
 
 TRecord::TRecord(const RecordLocation& location)
     : FLocation(location),
-      FDialect(&SqlDialect::Of(location.Type)),
+      FDialect(&TSqlDialect::Of(location.Type)),
       FConnection(QStringLiteral("vestra-record-%1").arg(gConnectionCount.fetchAndAddOrdered(1))),
       FBench(QSysInfo::machineHostName()),
       FOperator(OperatorName()) {}

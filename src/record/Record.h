@@ -1,7 +1,7 @@
 // The production record through Qt SQL: every finished device command as one
 // row, and the serial numbers Program reserved. SQLite (WAL, one transaction
 // per record) or PostgreSQL, with one schema and forward migrations. Every
-// call that can fail says why in a std::string (UTF-8), as CommandRecord does.
+// call that can fail says why in a std::string (UTF-8), as TCommandRecord does.
 #pragma once
 
 #include <QDate>
@@ -21,14 +21,14 @@
 
 namespace vestra {
 
-class SqlDialect;
+class TSqlDialect;
 
 struct RecordFilter {
   enum class Verdict { Any, Pass, Fail, Reserved };
   QString SerialNumber;  // exact, when not empty
   QString Setup;         // exact, when not empty
   QString Station;       // exact, when not empty
-  QString Unit;          // exact, when not empty: the steps of one unit
+  QString UnitId;        // exact, when not empty: the steps of one unit
   QDate From;            // local dates, inclusive; invalid: open
   QDate To;
   Verdict Result = Verdict::Any;
@@ -39,7 +39,7 @@ struct RecordFilter {
 // (Qt's connections belong to the thread that made them): each station's
 // thread has its own TRecord, on the same location. Used from another thread
 // than the one that opened it, it makes its connection anew there.
-class TRecord : public CommandRecord {
+class TRecord : public TCommandRecord {
  public:
   explicit TRecord(const RecordLocation& location);
   ~TRecord() override;
@@ -53,7 +53,7 @@ class TRecord : public CommandRecord {
   bool IsOpen() const;
   void Close();
 
-  using CommandRecord::ReserveSerial;
+  using TCommandRecord::ReserveSerial;
   Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
                             std::uint32_t& step, std::string& reason) override;
   // A station's entry (one with a unit id) whose unit has that command's
@@ -125,7 +125,7 @@ class TRecord : public CommandRecord {
   std::string DiskFull(const std::string& reason) const;
 
   RecordLocation FLocation;
-  const SqlDialect* FDialect;
+  const TSqlDialect* FDialect;
   QString FConnection;
   QString FBench;
   QString FOperator;

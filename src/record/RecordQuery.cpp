@@ -81,8 +81,8 @@ struct RowColumns {
     row.BeforeState = query.value(BeforeState).toString();
     row.ImageBefore = query.value(ImageBefore).toByteArray();
     row.Station = query.value(Station).toString();
-    row.Unit = query.value(Unit).toString();
-    if (!query.isNull(SerialBefore)) row.SerialBefore = query.value(SerialBefore).toString();
+    row.UnitId = query.value(Unit).toString();
+    if (!query.isNull(SerialBefore)) row.SerialNumberBefore = query.value(SerialBefore).toString();
     return row;
   }
 
@@ -96,11 +96,11 @@ struct RowColumns {
 namespace {
 
 // The WHERE clause for a filter, from fixed pieces; the values are bound.
-QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVariantList& values) {
+QString FilterClause(const RecordFilter& filter, const TSqlDialect& dialect, QVariantList& values) {
   QStringList conditions;
   // A unit's or a serial's few rows are always the narrowest index: the other
   // columns then stay off theirs.
-  const char* narrowest = !filter.Unit.isEmpty()           ? "unit"
+  const char* narrowest = !filter.UnitId.isEmpty()         ? "unit"
                           : !filter.SerialNumber.isEmpty() ? "serial"
                                                            : nullptr;
   auto equals = [&](const char* column) {
@@ -110,7 +110,7 @@ QString FilterClause(const RecordFilter& filter, const SqlDialect& dialect, QVar
   };
   for (const auto& [column, value] :
        {std::pair{"serial", &filter.SerialNumber}, std::pair{"setup", &filter.Setup},
-        std::pair{"station", &filter.Station}, std::pair{"unit", &filter.Unit}}) {
+        std::pair{"station", &filter.Station}, std::pair{"unit", &filter.UnitId}}) {
     if (value->isEmpty()) continue;
     conditions << equals(column);
     values << *value;

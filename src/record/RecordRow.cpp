@@ -75,7 +75,7 @@ QString CsvLine(const RecordRow& row) {
                               row.BeforeState,
                               ImageText(row.ImageBefore),
                               row.Station,
-                              row.Unit};
+                              row.UnitId};
   QStringList quoted;
   for (const QString& field : fields) quoted << CsvField(field);
   return quoted.join(',');
@@ -97,14 +97,15 @@ QJsonObject RowJson(const RecordRow& row) {
                      {QStringLiteral("message"), row.Message},
                      {QStringLiteral("durationMs"), row.DurationMs},
                      {QStringLiteral("station"), row.Station},
-                     {QStringLiteral("unit"), row.Unit}};
+                     {QStringLiteral("unit"), row.UnitId}};
   if (!row.ImageWritten.isEmpty())
     object.insert(QStringLiteral("imageWritten"), ImageText(row.ImageWritten));
   if (!row.BeforeState.isEmpty())
     object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
   if (!row.ImageBefore.isEmpty())
     object.insert(QStringLiteral("imageBefore"), ImageText(row.ImageBefore));
-  if (!row.SerialBefore.isEmpty()) object.insert(QStringLiteral("serialBefore"), row.SerialBefore);
+  if (!row.SerialNumberBefore.isEmpty())
+    object.insert(QStringLiteral("serialBefore"), row.SerialNumberBefore);
   return object;
 }
 

@@ -37,9 +37,9 @@ struct RecordRow {
   QString BeforeState;      // "", "read", "erased", "unreadable"
   QByteArray ImageBefore;
   QString Station;  // empty on the single bench
-  QString Unit;     // shared by the steps of one unit in a station
+  QString UnitId;   // shared by the steps of one unit in a station
   // Program: the serial the unit carried before; null when it carried none.
-  QString SerialBefore;
+  QString SerialNumberBefore;
 };
 
 // "PASS" or "FAIL", as the record stores a verdict and every view shows it;

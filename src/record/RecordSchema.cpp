@@ -30,7 +30,7 @@ namespace {
 
 // Each step takes the schema from its index to the next version, in the
 // dialect's words; nothing here comes from input.
-QStringList MigrationStep(int step, const SqlDialect& dialect) {
+QStringList MigrationStep(int step, const TSqlDialect& dialect) {
   switch (step) {
     case 0:  // 1: the records and the reserved serial numbers.
       return {dialect.Schema("CREATE TABLE vestra_schema (version INTEGER NOT NULL)"),

@@ -65,10 +65,10 @@ QVariant OptionalText(const std::string& text) {
   return text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(DeviceText(text));
 }
 
-QString GroupsText(const std::vector<TGroupResult>& groups) {
+QString GroupsText(const std::vector<GroupResult>& groups) {
   QStringList parts;
-  for (const TGroupResult& group : groups)
-    parts << DeviceText(group.FLabel) + '=' + VerdictText(group.FPassed);
+  for (const GroupResult& group : groups)
+    parts << DeviceText(group.Label) + '=' + VerdictText(group.Passed);
   return parts.join(';') + QLatin1String("");
 }
 
@@ -103,8 +103,8 @@ QVariantList EntryValues(const RecordEntry& entry, const QString& bench, const Q
           Text(BeforeStateName(entry.BeforeState)),
           OptionalBlob(Bytes(entry.ImageBeforeData)),
           Text(entry.Station),
-          Text(entry.Unit),
-          OptionalText(entry.SerialBefore)};
+          Text(entry.UnitId),
+          OptionalText(entry.SerialNumberBefore)};
 }
 
 QString InsertEntry() {
@@ -139,9 +139,9 @@ void BindKey(QSqlQuery& query, const RecordEntry& entry) {
 
 }  // namespace
 
-CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const SerialStep& at,
-                                                  std::uint32_t steps, std::uint32_t& step,
-                                                  std::string& reason) {
+TCommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const SerialStep& at,
+                                                   std::uint32_t steps, std::uint32_t& step,
+                                                   std::string& reason) {
   // Steps looked at per query: a line's stations keep a few claimed ahead.
   constexpr std::uint32_t kWindow = 32;
   Reservation result = Reservation::Unavailable;
@@ -152,7 +152,7 @@ CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const Seri
       [&](bool) {
         if (!Begin()) return false;
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        if (!entry.Unit.empty()) {
+        if (!entry.UnitId.empty()) {
           // The unit's own reservation, made by an attempt whose answer was
           // lost: a second one would leave it without a result for good.
           QSqlQuery own(db);
@@ -165,7 +165,7 @@ CommandRecord::Reservation TRecord::ReserveSerial(RecordEntry& entry, const Seri
                   " WHERE r.unit = ? AND r.command = 'Program' AND s.state = 'reserved'"
                   " AND s.vendor_id = ? AND s.product_id = ?")))
             return Abort(own.lastError());
-          own.addBindValue(Text(entry.Unit));
+          own.addBindValue(Text(entry.UnitId));
           own.addBindValue(int{entry.VendorId.value_or(0)});
           own.addBindValue(int{entry.ProductId.value_or(0)});
           if (!own.exec()) return Abort(own.lastError());
@@ -266,7 +266,7 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
       [&](bool again) {
         if (!Begin()) return false;
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        if (!entry.Unit.empty()) {
+        if (!entry.UnitId.empty()) {
           // Sent before, its answer lost, or spooled and sent by another run.
           QSqlQuery done(db);
           if (!done.prepare(

@@ -53,14 +53,14 @@ std::optional<EepromImage> Image(const QJsonValue& value) {
 // made it: sent by a later run, it is still theirs.
 QByteArray Line(const RecordEntry& entry, const TRecord& record) {
   QJsonArray groups;
-  for (const TGroupResult& group : entry.Groups)
-    groups.append(QJsonObject{{QStringLiteral("label"), Bytes8(group.FLabel)},
-                              {QStringLiteral("passed"), group.FPassed}});
+  for (const GroupResult& group : entry.Groups)
+    groups.append(QJsonObject{{QStringLiteral("label"), Bytes8(group.Label)},
+                              {QStringLiteral("passed"), group.Passed}});
   QJsonObject object{
       {QStringLiteral("command"), static_cast<int>(entry.Command)},
       {QStringLiteral("setup"), QString::fromStdString(entry.Setup)},
       {QStringLiteral("station"), QString::fromStdString(entry.Station)},
-      {QStringLiteral("unit"), QString::fromStdString(entry.Unit)},
+      {QStringLiteral("unit"), QString::fromStdString(entry.UnitId)},
       {QStringLiteral("startedMs"),
        static_cast<qint64>(
            std::chrono::duration_cast<std::chrono::milliseconds>(entry.Started.time_since_epoch())
@@ -73,7 +73,7 @@ QByteArray Line(const RecordEntry& entry, const TRecord& record) {
       {QStringLiteral("imageWritten"), Hex(entry.ImageWritten)},
       {QStringLiteral("before"), static_cast<int>(entry.BeforeState)},
       {QStringLiteral("imageBefore"), Hex(entry.ImageBeforeData)},
-      {QStringLiteral("serialBefore"), Bytes8(entry.SerialBefore)},
+      {QStringLiteral("serialBefore"), Bytes8(entry.SerialNumberBefore)},
       {QStringLiteral("bench"), record.Bench()},
       {QStringLiteral("operator"), record.Operator()},
   };
@@ -101,7 +101,7 @@ bool Parse(const QByteArray& line, Spooled& spooled) {
   entry.Command = static_cast<CommandKind>(command);
   entry.Setup = object.value(QStringLiteral("setup")).toString().toStdString();
   entry.Station = object.value(QStringLiteral("station")).toString().toStdString();
-  entry.Unit = object.value(QStringLiteral("unit")).toString().toStdString();
+  entry.UnitId = object.value(QStringLiteral("unit")).toString().toStdString();
   entry.Started = std::chrono::system_clock::time_point(
       std::chrono::milliseconds(object.value(QStringLiteral("startedMs")).toInteger()));
   entry.DurationMs = object.value(QStringLiteral("durationMs")).toInteger();
@@ -122,7 +122,7 @@ bool Parse(const QByteArray& line, Spooled& spooled) {
     return false;
   entry.BeforeState = static_cast<ImageBefore>(before);
   entry.ImageBeforeData = Image(object.value(QStringLiteral("imageBefore")));
-  entry.SerialBefore = From8(object.value(QStringLiteral("serialBefore")));
+  entry.SerialNumberBefore = From8(object.value(QStringLiteral("serialBefore")));
   spooled.Bench = object.value(QStringLiteral("bench")).toString();
   spooled.Operator = object.value(QStringLiteral("operator")).toString();
   return true;
@@ -137,9 +137,9 @@ std::mutex& FileMutex(const QString& file) {
   return mutexes[file];
 }
 
-class SpoolLock {
+class TSpoolLock {
  public:
-  explicit SpoolLock(const QString& file)
+  explicit TSpoolLock(const QString& file)
       : FInProcess(FileMutex(file)), FLock(file + QStringLiteral(".lock")) {
     FLocked = FLock.tryLock(
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait).count()));
@@ -165,7 +165,7 @@ QList<QByteArray> Lines(const QString& file) {
 
 // Sends one spool file's results in order; keeps those not sent.
 bool SendFile(TRecord& record, const QString& file, std::size_t& sent, std::string& reason) {
-  SpoolLock lock(file);
+  TSpoolLock lock(file);
   if (!lock.Locked()) {
     reason =
         "the spool " + QDir::toNativeSeparators(file).toStdString() + " is held by another program";
@@ -258,9 +258,9 @@ bool TSpooledRecord::Send(std::string& reason) {
   return false;
 }
 
-CommandRecord::Reservation TSpooledRecord::ReserveSerial(RecordEntry& entry, const SerialStep& at,
-                                                         std::uint32_t steps, std::uint32_t& step,
-                                                         std::string& reason) {
+TCommandRecord::Reservation TSpooledRecord::ReserveSerial(RecordEntry& entry, const SerialStep& at,
+                                                          std::uint32_t steps, std::uint32_t& step,
+                                                          std::string& reason) {
   if (!Send(reason)) return Reservation::Unavailable;
   const Reservation reservation = FRecord->ReserveSerial(entry, at, steps, step, reason);
   FAway = reservation == Reservation::Unavailable && FRecord->Away();
@@ -284,7 +284,7 @@ bool TSpooledRecord::Add(const RecordEntry& entry, std::string& reason) {
   QDir().mkpath(FFolder);
   std::string error;
   {
-    SpoolLock lock(FFile);
+    TSpoolLock lock(FFile);
     if (lock.Locked() &&
         platform::AppendDurably(FFile.toStdString(), Line(entry, *FRecord).toStdString(), error))
       return true;
@@ -308,9 +308,9 @@ bool TSpooledRecord::Answers(std::string& reason) {
   return true;
 }
 
-std::unique_ptr<CommandRecord> OpenStationRecord(const RecordLocation& location,
-                                                 const QString& folder, const std::string& station,
-                                                 std::string& error) {
+std::unique_ptr<TCommandRecord> OpenStationRecord(const RecordLocation& location,
+                                                  const QString& folder, const std::string& station,
+                                                  std::string& error) {
   // Long enough for a busy line's writers to take turns, short enough for a
   // tile to say that the record is held.
   constexpr std::chrono::milliseconds kStationWaits{10000};

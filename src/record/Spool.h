@@ -22,12 +22,12 @@ QString SpoolFolder();
 
 // One station's record with its spool. Like the record it holds, it serves
 // one thread at a time.
-class TSpooledRecord : public CommandRecord {
+class TSpooledRecord : public TCommandRecord {
  public:
   TSpooledRecord(std::unique_ptr<TRecord> record, const QString& folder,
                  const std::string& station);
 
-  using CommandRecord::ReserveSerial;
+  using TCommandRecord::ReserveSerial;
   // Sends what waits first, then reserves on the record itself.
   Reservation ReserveSerial(RecordEntry& entry, const SerialStep& at, std::uint32_t steps,
                             std::uint32_t& step, std::string& reason) override;
@@ -59,9 +59,9 @@ class TSpooledRecord : public CommandRecord {
 // and opened at once. A record that is away is still given, for the station
 // to wait for; one that refused (not a VESTRA record, a newer schema, no
 // driver) is not: nullptr, with why.
-std::unique_ptr<CommandRecord> OpenStationRecord(const RecordLocation& location,
-                                                 const QString& folder, const std::string& station,
-                                                 std::string& error);
+std::unique_ptr<TCommandRecord> OpenStationRecord(const RecordLocation& location,
+                                                  const QString& folder, const std::string& station,
+                                                  std::string& error);
 
 // Sends every result waiting in the folder's spools for this record, each
 // spool in order; false, with why, when the record did not take them all

@@ -17,7 +17,7 @@ QString Words(const char* statement, const char* id, const char* i64, const char
   return text;
 }
 
-class SqliteDialect : public SqlDialect {
+class TSqliteDialect : public TSqlDialect {
  public:
   QString Driver() const override { return QStringLiteral("QSQLITE"); }
   QString MissingDriver() const override {
@@ -88,7 +88,7 @@ class SqliteDialect : public SqlDialect {
 // Serialises schema changes between benches on one PostgreSQL database.
 constexpr qint64 kMigrationLock = 0x56455354;
 
-class PostgresDialect : public SqlDialect {
+class TPostgresDialect : public TSqlDialect {
  public:
   QString Driver() const override { return QStringLiteral("QPSQL"); }
   QString MissingDriver() const override {
@@ -186,9 +186,9 @@ class PostgresDialect : public SqlDialect {
 
 }  // namespace
 
-const SqlDialect& SqlDialect::Of(RecordLocation::Kind kind) {
-  static const SqliteDialect sqlite;
-  static const PostgresDialect postgres;
+const TSqlDialect& TSqlDialect::Of(RecordLocation::Kind kind) {
+  static const TSqliteDialect sqlite;
+  static const TPostgresDialect postgres;
   if (kind == RecordLocation::Kind::PostgreSQL) return postgres;
   return sqlite;
 }

@@ -15,12 +15,12 @@ class QSqlError;
 
 namespace vestra {
 
-class SqlDialect {
+class TSqlDialect {
  public:
-  virtual ~SqlDialect() = default;
+  virtual ~TSqlDialect() = default;
 
   // The dialect of a kind of record.
-  static const SqlDialect& Of(RecordLocation::Kind kind);
+  static const TSqlDialect& Of(RecordLocation::Kind kind);
 
   // Qt's driver, and why there is no record when it is not installed.
   virtual QString Driver() const = 0;

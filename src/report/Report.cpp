@@ -21,16 +21,16 @@ double Percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 
 // dropped whichever way a report ends, so that the next one can make them.
 const char* const kTables[] = {"vestra_report_chain", "vestra_report_runs"};
 
-class DropTables {
+class TDropTables {
  public:
-  explicit DropTables(QSqlDatabase& db) : FDb(db) {}
-  ~DropTables() {
+  explicit TDropTables(QSqlDatabase& db) : FDb(db) {}
+  ~TDropTables() {
     // Only those a failure left out are missing; nothing more to say then.
     for (const char* table : kTables)
       QSqlQuery(FDb).exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
   }
-  DropTables(const DropTables&) = delete;
-  DropTables& operator=(const DropTables&) = delete;
+  TDropTables(const TDropTables&) = delete;
+  TDropTables& operator=(const TDropTables&) = delete;
 
  private:
   QSqlDatabase& FDb;
@@ -38,21 +38,21 @@ class DropTables {
 
 // What the report sets on a PostgreSQL connection for its own queries, set
 // back as it ends, since the connection serves on.
-class SessionSettings {
+class TSessionSettings {
  public:
-  SessionSettings(QSqlDatabase& db, bool postgres) : FDb(db), FPostgres(postgres) {
+  TSessionSettings(QSqlDatabase& db, bool postgres) : FDb(db), FPostgres(postgres) {
     if (!FPostgres) return;
     // A server that refuses them only runs the report slower.
     QSqlQuery(FDb).exec(QStringLiteral("SET work_mem = '64MB'"));
     QSqlQuery(FDb).exec(QStringLiteral("SET jit = off"));
   }
-  ~SessionSettings() {
+  ~TSessionSettings() {
     if (!FPostgres) return;
     QSqlQuery(FDb).exec(QStringLiteral("RESET work_mem"));
     QSqlQuery(FDb).exec(QStringLiteral("RESET jit"));
   }
-  SessionSettings(const SessionSettings&) = delete;
-  SessionSettings& operator=(const SessionSettings&) = delete;
+  TSessionSettings(const TSessionSettings&) = delete;
+  TSessionSettings& operator=(const TSessionSettings&) = delete;
 
  private:
   QSqlDatabase& FDb;
@@ -131,9 +131,9 @@ const char kWaits[] =
     " LEAD(started) OVER (PARTITION BY station ORDER BY started) - ended AS value"
     " FROM vestra_report_runs) w WHERE value IS NOT NULL";
 
-class Reader {
+class TReader {
  public:
-  explicit Reader(QSqlDatabase& db, QSqlError& error) : FDb(db), FError(error) {}
+  explicit TReader(QSqlDatabase& db, QSqlError& error) : FDb(db), FError(error) {}
 
   bool Exec(const QString& text) {
     QSqlQuery query(FDb);
@@ -175,7 +175,7 @@ double Seconds(const QSqlQuery& query, int column) {
 }
 
 // The stations' spreads of one kind from the rows of Spreads.
-bool ReadSpreads(Reader& reader, const char* values, bool postgres,
+bool ReadSpreads(TReader& reader, const char* values, bool postgres,
                  std::vector<StationFigures>& stations, Spread StationFigures::*spread) {
   return reader.Rows(Spreads(QLatin1String(values), postgres), [&](const QSqlQuery& row) {
     const QString station = row.value(0).toString();
@@ -192,8 +192,8 @@ bool ReadSpreads(Reader& reader, const char* values, bool postgres,
 bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figures,
              QSqlError& error) {
   figures = ReportFigures();
-  Reader reader(db, error);
-  const DropTables dropped(db);
+  TReader reader(db, error);
+  const TDropTables dropped(db);
   if (!reader.Exec(QStringLiteral(
           "CREATE TEMP TABLE vestra_report_runs (unit TEXT NOT NULL, station TEXT, setup TEXT,"
           " started BIGINT, ended BIGINT, local_time TEXT, failed_steps INTEGER, serial TEXT,"
@@ -206,7 +206,7 @@ bool Compute(QSqlDatabase& db, const ReportFilter& filter, ReportFigures& figure
   // queries. SQLite groups the runs best in the unit index's order, which
   // "+" keeps it from trading for the time index's.
   const bool postgres = db.driverName() == QLatin1String("QPSQL");
-  const SessionSettings session(db, postgres);
+  const TSessionSettings session(db, postgres);
   QString where = postgres ? QStringLiteral("unit <> ''") : QStringLiteral("unit > ''");
   const QString time = postgres ? QStringLiteral("utc_ms") : QStringLiteral("+utc_ms");
   QVariantList values;

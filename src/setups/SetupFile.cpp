@@ -173,10 +173,10 @@ QStringList SetupValueNames() {
           QStringLiteral("Description"),  QStringLiteral("PnP"),  QStringLiteral("EmbeddedPorts")};
 }
 
-QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names) {
-  QList<TStoredSetup> setups;
+QList<StoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names) {
+  QList<StoredSetup> setups;
   for (const QString& name : names) {
-    TStoredSetup setup{name, {}};
+    StoredSetup setup{name, {}};
     for (const QString& value : SetupValueNames())
       if (store.Contains(name, value))
         setup.Values.append({value, store.ReadString(name, value, QString())});
@@ -185,18 +185,18 @@ QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList
   return setups;
 }
 
-void WriteStoredSetups(TSetupStore& store, const QList<TStoredSetup>& setups) {
-  QList<TStoreWrite> writes;
-  for (const TStoredSetup& setup : setups) {
+void WriteStoredSetups(TSetupStore& store, const QList<StoredSetup>& setups) {
+  QList<StoreWrite> writes;
+  for (const StoredSetup& setup : setups) {
     writes.append({setup.Name, QString(), std::nullopt});
     for (const auto& [name, value] : setup.Values) writes.append({setup.Name, name, value});
   }
   store.Write(writes);
 }
 
-QByteArray FormatSetupFile(const QList<TStoredSetup>& setups) {
+QByteArray FormatSetupFile(const QList<StoredSetup>& setups) {
   QByteArray text = kHeader + '\n';
-  for (const TStoredSetup& setup : setups) {
+  for (const StoredSetup& setup : setups) {
     text += "\nsetup " + Quoted(setup.Name) + '\n';
     for (const auto& [name, value] : setup.Values)
       text += name.toUtf8() + " = " + Quoted(value) + '\n';
@@ -204,10 +204,10 @@ QByteArray FormatSetupFile(const QList<TStoredSetup>& setups) {
   return text;
 }
 
-bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& errorLine,
+bool ParseSetupFile(const QByteArray& text, QList<StoredSetup>& setups, int& errorLine,
                     QString& error) {
   const QStringList valueNames = SetupValueNames();
-  QList<TStoredSetup> read;
+  QList<StoredSetup> read;
   QList<int> setupLines;
   QMap<QString, int> valueLines;  // of the setup read last
   const QList<QByteArray> lines = text.split('\n');
@@ -222,7 +222,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
   // the limit its Manufacturer leaves, and the name Save gives those values.
   auto complete = [&]() {
     if (read.isEmpty()) return true;
-    const TStoredSetup& setup = read.last();
+    const StoredSetup& setup = read.last();
     QMap<QString, QString> values;
     for (const auto& [name, value] : setup.Values) values.insert(name, value);
     for (const QString& name : valueNames)
@@ -266,7 +266,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
       if (!Unquote(trimmed.sliced(6).trimmed(), value, error)) return damaged(number, error);
       const QString fault = NameFault(value);
       if (!fault.isEmpty()) return damaged(number, fault);
-      for (const TStoredSetup& earlier : read)
+      for (const StoredSetup& earlier : read)
         if (earlier.Name.compare(value, Qt::CaseInsensitive) == 0)
           return damaged(number, QStringLiteral("setup %1 is given twice").arg(Shown(value)));
       read.append({value, {}});
@@ -292,7 +292,7 @@ bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& er
   if (!headerSeen) return damaged(1, QStringLiteral("the file is empty"));
   if (!complete()) return false;
   // Values in the store's order, whatever order the file gave them in.
-  for (TStoredSetup& setup : read) {
+  for (StoredSetup& setup : read) {
     std::stable_sort(setup.Values.begin(), setup.Values.end(), [&](const auto& a, const auto& b) {
       return valueNames.indexOf(a.first) < valueNames.indexOf(b.first);
     });

@@ -30,32 +30,32 @@ namespace vestra {
 class TSetupStore;
 
 // One setup as the store holds it: its name and the values it has.
-struct TStoredSetup {
+struct StoredSetup {
   QString Name;
   QList<QPair<QString, QString>> Values;  // in the order of SetupValueNames()
 
-  bool operator==(const TStoredSetup& other) const = default;
+  bool operator==(const StoredSetup& other) const = default;
 };
 
 // The names of a setup's values in the store, in the order files give them.
 QStringList SetupValueNames();
 
 // The named setups as the store holds them, with the values each has.
-QList<TStoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names);
+QList<StoredSetup> ReadStoredSetups(const TSetupStore& store, const QStringList& names);
 
 // Replaces whatever the store holds under each setup's name (in any letter
 // case) with the setup, all in one write: EStoreError, with the store as it
 // was, when it cannot be written.
-void WriteStoredSetups(TSetupStore& store, const QList<TStoredSetup>& setups);
+void WriteStoredSetups(TSetupStore& store, const QList<StoredSetup>& setups);
 
-QByteArray FormatSetupFile(const QList<TStoredSetup>& setups);
+QByteArray FormatSetupFile(const QList<StoredSetup>& setups);
 
 // Reads a setup file. On damage: false, with the 1-based line and what is
 // wrong there; setups is then left as it was. Damage includes any value the
 // window's fields and Save could not have stored (a blank Manufacturer, an ID
 // that is not four hexadecimal digits, a Description past its limit, ...)
 // and a setup name other than the one Save gives its values.
-bool ParseSetupFile(const QByteArray& text, QList<TStoredSetup>& setups, int& errorLine,
+bool ParseSetupFile(const QByteArray& text, QList<StoredSetup>& setups, int& errorLine,
                     QString& error);
 
 }  // namespace vestra

@@ -396,12 +396,12 @@ void TSetupStore::EraseSection(const QString& section) {
   Write({{section, QString(), std::nullopt}});
 }
 
-void TSetupStore::Write(const QList<TStoreWrite>& writes) {
+void TSetupStore::Write(const QList<StoreWrite>& writes) {
   // Each write finds its section as the writes before it left the store: a
   // section removed and written again takes the spelling written.
   QStringList groups = FSettings->childGroups();
   QList<TKeyedWrite> keyed;
-  for (const TStoreWrite& write : writes) {
+  for (const StoreWrite& write : writes) {
     const QString section = StoredSectionAmong(write.Section, groups);
     if (write.Text) {
       keyed.append({section + u'/' + write.Ident, write.Text});

@@ -33,7 +33,7 @@ class EStoreError : public std::runtime_error {
 
 // One write of a batch: text as the value ident of section, or, without
 // text, the whole section removed (ident is then unused).
-struct TStoreWrite {
+struct StoreWrite {
   QString Section;
   QString Ident;
   std::optional<QString> Text;
@@ -68,7 +68,7 @@ class TSetupStore {
   // The writes, in order, as one: all of them reach the store or none does
   // (EStoreError). A section removed and then written again takes the
   // spelling of the name written.
-  void Write(const QList<TStoreWrite>& writes);
+  void Write(const QList<StoreWrite>& writes);
 
   // Whether the section holds the value.
   bool Contains(const QString& section, const QString& ident) const;

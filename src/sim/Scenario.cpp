@@ -32,7 +32,7 @@ void PutWord(std::array<std::uint8_t, 128>& image, std::size_t position, std::ui
   image[position + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void ApplyPath(const std::string& path, const PathState& state, SimBench& bench) {
+void ApplyPath(const std::string& path, const PathState& state, TSimBench& bench) {
   bench.SetPresent(path, state.Present);
   bench.SetHeldElsewhere(path, state.HeldElsewhere);
   bench.SetRejectedRates(path, state.RejectedRates);
@@ -114,7 +114,7 @@ std::array<std::uint8_t, 128> ErasedImage() {
   return image;
 }
 
-void ApplyScenario(const Scenario& scenario, SimBench& bench) {
+void ApplyScenario(const Scenario& scenario, TSimBench& bench) {
   ApplyPath(kDevicePath, scenario.Device, bench);
   ApplyPath(kCom1Path, scenario.Com1, bench);
   ApplyPath(kCom2Path, scenario.Com2, bench);

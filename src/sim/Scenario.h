@@ -43,7 +43,7 @@ struct Scenario {
 };
 
 // Sets a freshly made bench up as the scenario says.
-void ApplyScenario(const Scenario& scenario, SimBench& bench);
+void ApplyScenario(const Scenario& scenario, TSimBench& bench);
 
 // The named scenarios; FindScenario gives nullptr for an unknown name.
 const Scenario* FindScenario(const std::string& name);

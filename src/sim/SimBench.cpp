@@ -8,47 +8,47 @@ namespace vestra::sim {
 // One call from outside: worked out under the bench's lock, its time passed
 // once the lock is released, so that the operator can reach the bench
 // meanwhile and a line's timeline can move on.
-class SimBench::Call {
+class TSimBench::TCall {
  public:
-  explicit Call(const SimBench& bench)
-      : FClock(const_cast<SimClock&>(bench.FClock)), FLock(bench.FMutex) {
+  explicit TCall(const TSimBench& bench)
+      : FClock(const_cast<TSimClock&>(bench.FClock)), FLock(bench.FMutex) {
     FClock.Defer();
   }
-  ~Call() {
-    const SimClock::Owed owed = FClock.TakeOwed();
+  ~TCall() {
+    const TSimClock::Owed owed = FClock.TakeOwed();
     FLock.unlock();
     FClock.Pay(owed);
   }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
+  TCall(const TCall&) = delete;
+  TCall& operator=(const TCall&) = delete;
 
  private:
-  SimClock& FClock;
+  TSimClock& FClock;
   std::unique_lock<std::recursive_mutex> FLock;
 };
 
-SimBench::SimBench(SimClock::Mode mode) : FClock(mode), FDevice(FClock) {
+TSimBench::TSimBench(TSimClock::Mode mode) : FClock(mode), FDevice(FClock) {
   FEndpoints[kDevicePath] = Endpoint{};
   FEndpoints[kCom1Path] = Endpoint{};
   FEndpoints[kCom2Path] = Endpoint{};
   SetSerialSide(SerialSide::Fixture);
 }
 
-SimBench::SimBench(SimTimeline& timeline) : FClock(timeline), FDevice(FClock) {
+TSimBench::TSimBench(TSimTimeline& timeline) : FClock(timeline), FDevice(FClock) {
   FEndpoints[kDevicePath] = Endpoint{};
   FEndpoints[kCom1Path] = Endpoint{};
   FEndpoints[kCom2Path] = Endpoint{};
   SetSerialSide(SerialSide::Fixture);
 }
 
-std::unique_lock<std::recursive_mutex> SimBench::Lock() const {
+std::unique_lock<std::recursive_mutex> TSimBench::Lock() const {
   return std::unique_lock<std::recursive_mutex>(FMutex);
 }
 
-void SimBench::SetSerialSide(SerialSide side) {
-  Call call(*this);
+void TSimBench::SetSerialSide(SerialSide side) {
+  TCall call(*this);
   FSide = side;
-  SimUart& device = FDevice.Serial();
+  TSimUart& device = FDevice.Serial();
   device.Connect(&FFromDevice);
   FToDevice.Connect(&device);
   FCom1.Connect(nullptr);
@@ -65,50 +65,50 @@ void SimBench::SetSerialSide(SerialSide side) {
   }
 }
 
-void SimBench::SetRejectedRates(const std::string& path, const std::set<std::uint32_t>& rates) {
-  Call call(*this);
+void TSimBench::SetRejectedRates(const std::string& path, const std::set<std::uint32_t>& rates) {
+  TCall call(*this);
   FEndpoints[path].RejectedRates = rates;
 }
 
-void SimBench::SetPresent(const std::string& path, bool present) {
-  Call call(*this);
+void TSimBench::SetPresent(const std::string& path, bool present) {
+  TCall call(*this);
   FEndpoints[path].Present = present;
 }
 
-void SimBench::SetHeldElsewhere(const std::string& path, bool held) {
-  Call call(*this);
+void TSimBench::SetHeldElsewhere(const std::string& path, bool held) {
+  TCall call(*this);
   FEndpoints[path].HeldElsewhere = held;
 }
 
-bool SimBench::IsOpen(const std::string& path) const {
-  Call call(*this);
+bool TSimBench::IsOpen(const std::string& path) const {
+  TCall call(*this);
   auto found = FEndpoints.find(path);
   return found != FEndpoints.end() && found->second.OpenHandle != platform::InvalidHandle;
 }
 
-unsigned SimBench::OpenCount(const std::string& path) const {
-  Call call(*this);
+unsigned TSimBench::OpenCount(const std::string& path) const {
+  TCall call(*this);
   auto found = FEndpoints.find(path);
   return found == FEndpoints.end() ? 0 : found->second.Opens;
 }
 
-std::size_t SimBench::OpenHandles() const {
-  Call call(*this);
+std::size_t TSimBench::OpenHandles() const {
+  TCall call(*this);
   return FHandles.size();
 }
 
-void SimBench::SetDropOutAt(std::optional<std::uint32_t> code) {
-  Call call(*this);
+void TSimBench::SetDropOutAt(std::optional<std::uint32_t> code) {
+  TCall call(*this);
   FDropOutAt = code;
 }
 
-const std::string* SimBench::PathOf(platform::Handle handle) const {
+const std::string* TSimBench::PathOf(platform::Handle handle) const {
   auto found = FHandles.find(handle);
   return found == FHandles.end() ? nullptr : &found->second;
 }
 
-platform::Handle SimBench::OpenExclusive(const char* path) {
-  Call call(*this);
+platform::Handle TSimBench::OpenExclusive(const char* path) {
+  TCall call(*this);
   if (!path) return platform::InvalidHandle;
   auto found = FEndpoints.find(path);
   if (found == FEndpoints.end()) return platform::InvalidHandle;
@@ -124,12 +124,12 @@ platform::Handle SimBench::OpenExclusive(const char* path) {
   FHandles[endpoint.OpenHandle] = found->first;
   // A driver keeps nothing that came in while its port was closed, nor what
   // an earlier handle left unread.
-  if (SimUart* uart = UartAt(found->first)) uart->DiscardReceived();
+  if (TSimUart* uart = UartAt(found->first)) uart->DiscardReceived();
   return endpoint.OpenHandle;
 }
 
-bool SimBench::CloseHandle(platform::Handle handle) {
-  Call call(*this);
+bool TSimBench::CloseHandle(platform::Handle handle) {
+  TCall call(*this);
   auto found = FHandles.find(handle);
   if (found == FHandles.end()) return false;
   FEndpoints[found->second].OpenHandle = platform::InvalidHandle;
@@ -137,10 +137,10 @@ bool SimBench::CloseHandle(platform::Handle handle) {
   return true;
 }
 
-bool SimBench::DeviceIoControl(platform::Handle handle, std::uint32_t code, const void* in,
-                               std::uint32_t inSize, void* out, std::uint32_t outSize,
-                               std::uint32_t* returned) {
-  Call call(*this);
+bool TSimBench::DeviceIoControl(platform::Handle handle, std::uint32_t code, const void* in,
+                                std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                std::uint32_t* returned) {
+  TCall call(*this);
   *returned = 0;
   const std::string* path = PathOf(handle);
   if (!path || *path != kDevicePath) return false;
@@ -154,43 +154,43 @@ bool SimBench::DeviceIoControl(platform::Handle handle, std::uint32_t code, cons
   return FDevice.IoControl(code, in, inSize, out, outSize, returned);
 }
 
-SimUart* SimBench::UartAt(const std::string& path) {
+TSimUart* TSimBench::UartAt(const std::string& path) {
   if (path == kDevicePath) return &FDevice.Serial();
   if (path == kCom1Path) return &FCom1;
   if (path == kCom2Path) return &FCom2;
   return nullptr;
 }
 
-SimUart* SimBench::UartOf(platform::Handle handle) {
+TSimUart* TSimBench::UartOf(platform::Handle handle) {
   const std::string* path = PathOf(handle);
   if (!path || !FEndpoints[*path].Present) return nullptr;
   return UartAt(*path);
 }
 
-bool SimBench::ReadFile(platform::Handle handle, void* buffer, std::uint32_t count,
-                        std::uint32_t* moved) {
-  Call call(*this);
+bool TSimBench::ReadFile(platform::Handle handle, void* buffer, std::uint32_t count,
+                         std::uint32_t* moved) {
+  TCall call(*this);
   *moved = 0;
-  SimUart* uart = UartOf(handle);
+  TSimUart* uart = UartOf(handle);
   return uart && buffer && uart->Read(buffer, count, moved);
 }
 
-bool SimBench::WriteFile(platform::Handle handle, const void* buffer, std::uint32_t count,
-                         std::uint32_t* moved) {
-  Call call(*this);
+bool TSimBench::WriteFile(platform::Handle handle, const void* buffer, std::uint32_t count,
+                          std::uint32_t* moved) {
+  TCall call(*this);
   *moved = 0;
-  SimUart* uart = UartOf(handle);
+  TSimUart* uart = UartOf(handle);
   return uart && buffer && uart->Write(buffer, count, moved);
 }
 
-bool SimBench::BuildCommDcb(const char* mode, platform::CommState* state) {
-  Call call(*this);
+bool TSimBench::BuildCommDcb(const char* mode, platform::CommState* state) {
+  TCall call(*this);
   return platform::ParseModeText(mode, state);
 }
 
-bool SimBench::SetCommState(platform::Handle handle, const platform::CommState& state) {
-  Call call(*this);
-  SimUart* uart = UartOf(handle);
+bool TSimBench::SetCommState(platform::Handle handle, const platform::CommState& state) {
+  TCall call(*this);
+  TSimUart* uart = UartOf(handle);
   if (!uart) return false;
   const SerialFrame frame{state.BaudRate, state.ByteSize, state.Parity, state.StopBits};
   if (!frame.IsValid() || FEndpoints[*PathOf(handle)].RejectedRates.count(frame.Baud)) {
@@ -205,17 +205,17 @@ bool SimBench::SetCommState(platform::Handle handle, const platform::CommState& 
   return true;
 }
 
-bool SimBench::SetCommTimeouts(platform::Handle handle, const platform::CommTimeouts& timeouts) {
-  Call call(*this);
-  SimUart* uart = UartOf(handle);
+bool TSimBench::SetCommTimeouts(platform::Handle handle, const platform::CommTimeouts& timeouts) {
+  TCall call(*this);
+  TSimUart* uart = UartOf(handle);
   if (!uart) return false;
   uart->SetTimeouts(timeouts);
   return true;
 }
 
-bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunction function) {
-  Call call(*this);
-  SimUart* uart = UartOf(handle);
+bool TSimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunction function) {
+  TCall call(*this);
+  TSimUart* uart = UartOf(handle);
   if (!uart) return false;
   switch (function) {
     case platform::EscapeFunction::SetRts: uart->SetRts(true); return true;
@@ -226,8 +226,8 @@ bool SimBench::EscapeCommFunction(platform::Handle handle, platform::EscapeFunct
   return false;
 }
 
-bool SimBench::PurgeComm(platform::Handle handle, std::uint32_t flags) {
-  Call call(*this);
+bool TSimBench::PurgeComm(platform::Handle handle, std::uint32_t flags) {
+  TCall call(*this);
   const std::string* path = PathOf(handle);
   if (path && *path == kDevicePath) {
     const std::uint8_t request[4] = {
@@ -237,19 +237,19 @@ bool SimBench::PurgeComm(platform::Handle handle, std::uint32_t flags) {
     return DeviceIoControl(handle, IOCTL_SERIAL_PURGE, request, sizeof request, nullptr, 0,
                            &returned);
   }
-  SimUart* uart = UartOf(handle);
+  TSimUart* uart = UartOf(handle);
   if (!uart || (flags & ~platform::PurgeKnownFlags)) return false;
   if (flags & platform::PurgeRxClear) uart->DiscardReceived();
   return true;
 }
 
-void SimBench::Sleep(std::uint32_t milliseconds) {
-  Call call(*this);
+void TSimBench::Sleep(std::uint32_t milliseconds) {
+  TCall call(*this);
   FClock.Advance(static_cast<std::uint64_t>(milliseconds) * 1000);
 }
 
-platform::LocalTime SimBench::GetLocalTime() {
-  Call call(*this);
+platform::LocalTime TSimBench::GetLocalTime() {
+  TCall call(*this);
   return FClock.GetLocalTime();
 }
 

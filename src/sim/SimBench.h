@@ -32,29 +32,29 @@ namespace vestra::sim {
 // What the device's serial port is connected to.
 enum class SerialSide { Fixture, Modem };
 
-class SimBench : public platform::Backend {
+class TSimBench : public platform::TBackend {
  public:
-  explicit SimBench(SimClock::Mode mode = SimClock::Mode::Virtual);
+  explicit TSimBench(TSimClock::Mode mode = TSimClock::Mode::Virtual);
   // A bench of a line: on a virtual timeline it keeps the timeline's time.
-  explicit SimBench(SimTimeline& timeline);
-  SimBench(const SimBench&) = delete;
-  SimBench& operator=(const SimBench&) = delete;
+  explicit TSimBench(TSimTimeline& timeline);
+  TSimBench(const TSimBench&) = delete;
+  TSimBench& operator=(const TSimBench&) = delete;
 
   // Holds the bench still for another thread's several changes or looks.
   std::unique_lock<std::recursive_mutex> Lock() const;
 
-  SimClock& Clock() { return FClock; }
-  SimDevice& Device() { return FDevice; }
+  TSimClock& Clock() { return FClock; }
+  TSimDevice& Device() { return FDevice; }
   // The PC ports. Their DTR and RTS keep their level when a handle closes:
   // whoever raised them has to drop them.
-  SimUart& Com1() { return FCom1; }
-  SimUart& Com2() { return FCom2; }
-  SimFixture& Fixture() { return FFixture; }
-  SimModem& Modem() { return FModem; }
+  TSimUart& Com1() { return FCom1; }
+  TSimUart& Com2() { return FCom2; }
+  TSimFixture& Fixture() { return FFixture; }
+  TSimModem& Modem() { return FModem; }
   // The data wires into and out of the device's serial port, whichever side
   // is connected.
-  SimWire& ToDevice() { return FToDevice; }
-  SimWire& FromDevice() { return FFromDevice; }
+  TSimWire& ToDevice() { return FToDevice; }
+  TSimWire& FromDevice() { return FFromDevice; }
 
   SerialSide GetSerialSide() const { return FSide; }
   void SetSerialSide(SerialSide side);
@@ -101,24 +101,24 @@ class SimBench : public platform::Backend {
     std::set<std::uint32_t> RejectedRates;
   };
 
-  class Call;
+  class TCall;
 
   // The path a handle was opened on, or nullptr for a handle that is not open.
   const std::string* PathOf(platform::Handle handle) const;
   // The serial port behind a path, or nullptr for a path without one.
-  SimUart* UartAt(const std::string& path);
+  TSimUart* UartAt(const std::string& path);
   // The serial port behind an open handle whose path is still present.
-  SimUart* UartOf(platform::Handle handle);
+  TSimUart* UartOf(platform::Handle handle);
 
   mutable std::recursive_mutex FMutex;
-  SimClock FClock;
-  SimDevice FDevice;
-  SimUart FCom1{FClock};
-  SimUart FCom2{FClock};
-  SimWire FToDevice;
-  SimWire FFromDevice;
-  SimFixture FFixture;
-  SimModem FModem;
+  TSimClock FClock;
+  TSimDevice FDevice;
+  TSimUart FCom1{FClock};
+  TSimUart FCom2{FClock};
+  TSimWire FToDevice;
+  TSimWire FFromDevice;
+  TSimFixture FFixture;
+  TSimModem FModem;
   SerialSide FSide = SerialSide::Fixture;
   std::map<std::string, Endpoint> FEndpoints;
   std::map<platform::Handle, std::string> FHandles;

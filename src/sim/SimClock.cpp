@@ -40,13 +40,13 @@ platform::LocalTime FromSeconds(std::int64_t seconds) {
 
 }  // namespace
 
-SimClock::SimClock(Mode mode) : FMode(mode), FWallStart(std::chrono::steady_clock::now()) {
+TSimClock::TSimClock(Mode mode) : FMode(mode), FWallStart(std::chrono::steady_clock::now()) {
   // A virtual bench starts on a fixed date, so that runs repeat exactly.
   if (FMode == Mode::Virtual) SetLocalTime({2025, 0, 1, 8, 0, 0});
 }
 
-SimClock::SimClock(SimTimeline& timeline)
-    : SimClock(timeline.GetMode() == SimTimeline::Mode::Virtual ? Mode::Virtual : Mode::Real) {
+TSimClock::TSimClock(TSimTimeline& timeline)
+    : TSimClock(timeline.GetMode() == TSimTimeline::Mode::Virtual ? Mode::Virtual : Mode::Real) {
   if (FMode == Mode::Virtual) {
     // The calendar's start lies at the timeline's 0, so that every bench of
     // the line tells the same date at the same moment.
@@ -54,17 +54,17 @@ SimClock::SimClock(SimTimeline& timeline)
   }
 }
 
-std::uint64_t SimClock::NowUs() const { return FTimeline ? FTimeline->NowUs() + FNowUs : FNowUs; }
+std::uint64_t TSimClock::NowUs() const { return FTimeline ? FTimeline->NowUs() + FNowUs : FNowUs; }
 
-void SimClock::Advance(std::uint64_t microseconds) {
+void TSimClock::Advance(std::uint64_t microseconds) {
   FNowUs += microseconds;
   FAdvanced = true;
   if (FDeferred == 0) Pay(TakeOwed());
 }
 
-void SimClock::Defer() { ++FDeferred; }
+void TSimClock::Defer() { ++FDeferred; }
 
-SimClock::Owed SimClock::TakeOwed() {
+TSimClock::Owed TSimClock::TakeOwed() {
   Owed owed;
   if (FDeferred > 0 && --FDeferred > 0) return owed;
   if (FTimeline) {
@@ -80,7 +80,7 @@ SimClock::Owed SimClock::TakeOwed() {
   return owed;
 }
 
-void SimClock::Pay(const Owed& owed) {
+void TSimClock::Pay(const Owed& owed) {
   if (owed.TimelineUntilUs != 0 && FTimeline) FTimeline->SleepUntil(owed.TimelineUntilUs);
   if (owed.Wall) {
     // Some sleeps wake a little early (seen under Wine); a bench step must
@@ -90,7 +90,7 @@ void SimClock::Pay(const Owed& owed) {
   }
 }
 
-void SimClock::StartRun() {
+void TSimClock::StartRun() {
   if (FMode != Mode::Real) return;
   // Advance never returns before the wall clock has reached bench time, so
   // this only ever moves the start later.
@@ -98,13 +98,13 @@ void SimClock::StartRun() {
       std::max(FWallStart, std::chrono::steady_clock::now() - std::chrono::microseconds(FNowUs));
 }
 
-void SimClock::SetLocalTime(const platform::LocalTime& time) {
+void TSimClock::SetLocalTime(const platform::LocalTime& time) {
   FCalendarSet = true;
   FCalendarBaseSeconds = ToSeconds(time);
   FCalendarBaseUs = NowUs();
 }
 
-platform::LocalTime SimClock::GetLocalTime() const {
+platform::LocalTime TSimClock::GetLocalTime() const {
   if (!FCalendarSet) {
     // Only a real-clock bench runs without a set calendar: it tells the
     // machine's own local time.

@@ -16,13 +16,13 @@
 
 namespace vestra::sim {
 
-class SimClock {
+class TSimClock {
  public:
   enum class Mode { Virtual, Real };
 
-  explicit SimClock(Mode mode = Mode::Virtual);
+  explicit TSimClock(Mode mode = Mode::Virtual);
   // On a virtual timeline: the timeline's time. On a real one: Mode::Real.
-  explicit SimClock(SimTimeline& timeline);
+  explicit TSimClock(TSimTimeline& timeline);
 
   Mode GetMode() const { return FMode; }
 
@@ -59,7 +59,7 @@ class SimClock {
 
  private:
   Mode FMode;
-  SimTimeline* FTimeline = nullptr;                  // a virtual timeline whose time this is
+  TSimTimeline* FTimeline = nullptr;                 // a virtual timeline whose time this is
   std::uint64_t FNowUs = 0;                          // own time; on a timeline, the time owed
   std::chrono::steady_clock::time_point FWallStart;  // where bench time 0 lies on the wall
   int FDeferred = 0;

@@ -34,9 +34,11 @@ std::array<std::uint8_t, 150> PackDeviceData(const DeviceInfo& info) {
   return block;
 }
 
-SimDevice::SimDevice(SimClock& clock) : FClock(clock), FSerial(clock) { FEeprom.fill(kErasedWord); }
+TSimDevice::TSimDevice(TSimClock& clock) : FClock(clock), FSerial(clock) {
+  FEeprom.fill(kErasedWord);
+}
 
-std::array<std::uint8_t, 128> SimDevice::Image() const {
+std::array<std::uint8_t, 128> TSimDevice::Image() const {
   std::array<std::uint8_t, 128> image{};
   for (unsigned i = 0; i < 64; ++i) {
     image[2 * i] = static_cast<std::uint8_t>(FEeprom[i] & 0xFF);
@@ -45,13 +47,13 @@ std::array<std::uint8_t, 128> SimDevice::Image() const {
   return image;
 }
 
-void SimDevice::SetImage(const std::array<std::uint8_t, 128>& image) {
+void TSimDevice::SetImage(const std::array<std::uint8_t, 128>& image) {
   for (unsigned i = 0; i < 64; ++i) {
     FEeprom[i] = static_cast<std::uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
   }
 }
 
-void SimDevice::SetStuckWord(unsigned index, bool stuck) {
+void TSimDevice::SetStuckWord(unsigned index, bool stuck) {
   if (stuck) {
     FStuckWords.insert(index);
   } else {
@@ -59,7 +61,7 @@ void SimDevice::SetStuckWord(unsigned index, bool stuck) {
   }
 }
 
-void SimDevice::SetFailingRead(unsigned index, bool failing) {
+void TSimDevice::SetFailingRead(unsigned index, bool failing) {
   if (failing) {
     FFailingReads.insert(index);
   } else {
@@ -67,20 +69,20 @@ void SimDevice::SetFailingRead(unsigned index, bool failing) {
   }
 }
 
-void SimDevice::ClearFaults() {
+void TSimDevice::ClearFaults() {
   FStuckWords.clear();
   FFailingReads.clear();
   FBrokenInputs = 0;
   FUnresponsive = false;
 }
 
-unsigned SimDevice::RequestCount(std::uint32_t code) const {
+unsigned TSimDevice::RequestCount(std::uint32_t code) const {
   auto found = FRequestsByCode.find(code);
   return found == FRequestsByCode.end() ? 0 : found->second;
 }
 
-bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                          std::uint32_t outSize, std::uint32_t* returned) {
+bool TSimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                           std::uint32_t outSize, std::uint32_t* returned) {
   ++FRequests;
   ++FRequestsByCode[code];
   *returned = 0;
@@ -126,9 +128,9 @@ bool SimDevice::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
   }
 }
 
-bool SimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std::uint32_t inSize,
-                              std::uint8_t* output, std::uint32_t outSize,
-                              std::uint32_t* returned) {
+bool TSimDevice::SerialRequest(std::uint32_t code, const std::uint8_t* input, std::uint32_t inSize,
+                               std::uint8_t* output, std::uint32_t outSize,
+                               std::uint32_t* returned) {
   SerialFrame frame = FSerial.Frame();
   switch (code) {
     case IOCTL_SERIAL_SET_BAUD_RATE:

@@ -32,9 +32,9 @@ struct DeviceInfo {
 
 std::array<std::uint8_t, 150> PackDeviceData(const DeviceInfo& info);
 
-class SimDevice {
+class TSimDevice {
  public:
-  explicit SimDevice(SimClock& clock);
+  explicit TSimDevice(TSimClock& clock);
 
   // The EEPROM as words; erased words read 0xFFFF.
   std::array<std::uint16_t, 64>& Eeprom() { return FEeprom; }
@@ -64,7 +64,7 @@ class SimDevice {
 
   // The device's serial port; what drives its modem-status inputs is wired in
   // by the bench.
-  SimUart& Serial() { return FSerial; }
+  TSimUart& Serial() { return FSerial; }
   void SetInputLines(std::function<std::uint32_t()> lines) { FInputLines = std::move(lines); }
 
   // Bench time one request takes.
@@ -82,7 +82,7 @@ class SimDevice {
   bool SerialRequest(std::uint32_t code, const std::uint8_t* input, std::uint32_t inSize,
                      std::uint8_t* output, std::uint32_t outSize, std::uint32_t* returned);
 
-  SimClock& FClock;
+  TSimClock& FClock;
   std::array<std::uint16_t, 64> FEeprom;
   std::array<std::uint8_t, 150> FDeviceData{};
   std::set<unsigned> FStuckWords;
@@ -92,7 +92,7 @@ class SimDevice {
   std::uint32_t FLatencyUs = 1000;
   unsigned FRequests = 0;
   std::map<std::uint32_t, unsigned> FRequestsByCode;
-  SimUart FSerial;
+  TSimUart FSerial;
   std::function<std::uint32_t()> FInputLines;
 };
 

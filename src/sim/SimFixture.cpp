@@ -19,7 +19,7 @@ std::uint32_t Wire(bool output, LineFault fault, std::uint32_t bit) {
 
 }  // namespace
 
-std::uint32_t SimFixture::DeviceInputs(const SimUart& com1, const SimUart& com2) const {
+std::uint32_t TSimFixture::DeviceInputs(const TSimUart& com1, const TSimUart& com2) const {
   return Wire(com2.Rts(), FFaults.Cts, SERIAL_CTS_STATE) |
          Wire(com2.Dtr(), FFaults.Dsr, SERIAL_DSR_STATE) |
          Wire(com1.Dtr(), FFaults.Cd, SERIAL_DCD_STATE) |

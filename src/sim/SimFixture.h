@@ -25,12 +25,12 @@ struct FixtureFaults {
   friend bool operator==(const FixtureFaults&, const FixtureFaults&) = default;
 };
 
-class SimFixture {
+class TSimFixture {
  public:
   FixtureFaults& Faults() { return FFaults; }
 
   // The device's modem-status bits as the PC ports' outputs drive them now.
-  std::uint32_t DeviceInputs(const SimUart& com1, const SimUart& com2) const;
+  std::uint32_t DeviceInputs(const TSimUart& com1, const TSimUart& com2) const;
 
  private:
   FixtureFaults FFaults;

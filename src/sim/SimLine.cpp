@@ -30,11 +30,11 @@ const char* UnitFaultName(UnitFault fault) {
   return "";
 }
 
-SimLine::SimLine(LineOptions options)
+TSimLine::TSimLine(LineOptions options)
     : FOptions(std::move(options)), FTimeline(FOptions.Clock), FRandom(FOptions.Seed) {
   if (FOptions.Units.empty()) FOptions.Units.push_back(*FindScenario("blank"));
   for (std::size_t i = 0; i < FOptions.Stations; ++i) {
-    auto bench = std::make_unique<SimBench>(FTimeline);
+    auto bench = std::make_unique<TSimBench>(FTimeline);
     ApplyScenario(FOptions.Units[i % FOptions.Units.size()], *bench);
     bench->Device().SetRequestLatencyUs(FOptions.RequestLatencyUs);
     // Every station starts empty.
@@ -45,9 +45,9 @@ SimLine::SimLine(LineOptions options)
   FFailed.assign(FOptions.Stations, false);
 }
 
-SimLine::~SimLine() { StopOperator(); }
+TSimLine::~TSimLine() { StopOperator(); }
 
-void SimLine::StartOperator() {
+void TSimLine::StartOperator() {
   StopOperator();
   std::lock_guard<std::mutex> lock(FMutex);
   FStopping = false;
@@ -57,7 +57,7 @@ void SimLine::StartOperator() {
       std::thread([this, place = FTimeline.Reserve()]() mutable { Serve(std::move(place)); });
 }
 
-void SimLine::StopOperator() {
+void TSimLine::StopOperator() {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FStopping = true;
@@ -66,7 +66,7 @@ void SimLine::StopOperator() {
   if (FOperator.joinable()) FOperator.join();
 }
 
-void SimLine::VerdictShown(std::size_t station, bool failed) {
+void TSimLine::VerdictShown(std::size_t station, bool failed) {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     if (station >= FInPlace.size() || FInPlace[station] < 0) return;
@@ -79,33 +79,33 @@ void SimLine::VerdictShown(std::size_t station, bool failed) {
   FTimeline.Wake();
 }
 
-void SimLine::Insert(std::size_t station, UnitFault fault) {
+void TSimLine::Insert(std::size_t station, UnitFault fault) {
   std::lock_guard<std::mutex> lock(FMutex);
   if (FInPlace.at(station) >= 0) RemoveLocked(station);
   InsertLocked(station, fault);
 }
 
-void SimLine::Remove(std::size_t station) {
+void TSimLine::Remove(std::size_t station) {
   std::lock_guard<std::mutex> lock(FMutex);
   if (FInPlace.at(station) >= 0) RemoveLocked(station);
 }
 
-std::vector<InsertedUnit> SimLine::Units() const {
+std::vector<InsertedUnit> TSimLine::Units() const {
   std::lock_guard<std::mutex> lock(FMutex);
   return FUnits;
 }
 
-void SimLine::RepairFixture() {
+void TSimLine::RepairFixture() {
   std::lock_guard<std::mutex> lock(FMutex);
   if (!FOptions.BrokenFixture || *FOptions.BrokenFixture >= FBenches.size()) return;
   FRepaired = true;
-  SimBench& bench = *FBenches[*FOptions.BrokenFixture];
+  TSimBench& bench = *FBenches[*FOptions.BrokenFixture];
   auto hold = bench.Lock();
   bench.Fixture().Faults().Cd = LineFault::None;
 }
 
-void SimLine::Serve(SimTimeline::Ticket place) {
-  SimTimeline::Participant takingPart(std::move(place));
+void TSimLine::Serve(TSimTimeline::TTicket place) {
+  TSimTimeline::TParticipant takingPart(std::move(place));
   // Waits until the deadline unless the line stops first; false when it stops.
   auto waitUntil = [this](std::uint64_t deadlineUs) {
     for (;;) {
@@ -136,7 +136,7 @@ void SimLine::Serve(SimTimeline::Ticket place) {
       }
     }
     if (!station) {
-      FTimeline.WaitUntil(SimTimeline::kNever, token);
+      FTimeline.WaitUntil(TSimTimeline::kNever, token);
       continue;
     }
     if (!more) continue;
@@ -154,7 +154,7 @@ void SimLine::Serve(SimTimeline::Ticket place) {
   }
 }
 
-void SimLine::KeepForRetestLocked(std::size_t station) {
+void TSimLine::KeepForRetestLocked(std::size_t station) {
   const auto number = static_cast<std::size_t>(FInPlace[station]);
   const bool failed = FFailed[station];
   FFailed[station] = false;
@@ -167,7 +167,7 @@ void SimLine::KeepForRetestLocked(std::size_t station) {
   // A bad contact was the unit's only fault.
   const UnitFault fault = FUnits[number].Fault;
   again.Fault = fault == UnitFault::DropsOut ? UnitFault::None : fault;
-  SimBench& bench = *FBenches[station];
+  TSimBench& bench = *FBenches[station];
   {
     auto hold = bench.Lock();
     again.Image = bench.Device().Image();
@@ -175,7 +175,7 @@ void SimLine::KeepForRetestLocked(std::size_t station) {
   FRetests.push_back(again);
 }
 
-UnitFault SimLine::NextFault() {
+UnitFault TSimLine::NextFault() {
   // Counted over new units: a retest has its fault already.
   const std::size_t number = FNewUnits++;
   if (number < FOptions.FirstFaults.size()) return FOptions.FirstFaults[number];
@@ -187,9 +187,9 @@ UnitFault SimLine::NextFault() {
   return kFaults[std::uniform_int_distribution<int>(0, 3)(FRandom)];
 }
 
-void SimLine::InsertLocked(std::size_t station, UnitFault fault,
-                           const std::array<std::uint8_t, 128>* image) {
-  SimBench& bench = *FBenches[station];
+void TSimLine::InsertLocked(std::size_t station, UnitFault fault,
+                            const std::array<std::uint8_t, 128>* image) {
+  TSimBench& bench = *FBenches[station];
   const Scenario& unit = FOptions.Units[station % FOptions.Units.size()];
   {
     auto hold = bench.Lock();
@@ -224,7 +224,7 @@ void SimLine::InsertLocked(std::size_t station, UnitFault fault,
   FUnits.push_back(inserted);
 }
 
-void SimLine::RemoveLocked(std::size_t station) {
+void TSimLine::RemoveLocked(std::size_t station) {
   FBenches[station]->SetPresent(kDevicePath, false);
   FUnits[static_cast<std::size_t>(FInPlace[station])].RemovedUs = FTimeline.NowUs();
   FInPlace[station] = -1;

@@ -37,7 +37,7 @@ const char* UnitFaultName(UnitFault fault);
 
 struct LineOptions {
   std::size_t Stations = 1;
-  SimTimeline::Mode Clock = SimTimeline::Mode::Real;
+  TSimTimeline::Mode Clock = TSimTimeline::Mode::Real;
   // From pulling one unit to having the next one in.
   std::uint64_t HandlingUs = 1500000;
   // The share of faulty units, in percent; each faulty one has one of the
@@ -74,16 +74,16 @@ struct InsertedUnit {
   std::optional<std::size_t> RetestOf;  // a unit put back: its first insertion
 };
 
-class SimLine {
+class TSimLine {
  public:
-  explicit SimLine(LineOptions options);
-  ~SimLine();
-  SimLine(const SimLine&) = delete;
-  SimLine& operator=(const SimLine&) = delete;
+  explicit TSimLine(LineOptions options);
+  ~TSimLine();
+  TSimLine(const TSimLine&) = delete;
+  TSimLine& operator=(const TSimLine&) = delete;
 
   std::size_t Size() const { return FBenches.size(); }
-  SimBench& Bench(std::size_t station) { return *FBenches.at(station); }
-  SimTimeline& Timeline() { return FTimeline; }
+  TSimBench& Bench(std::size_t station) { return *FBenches.at(station); }
+  TSimTimeline& Timeline() { return FTimeline; }
 
   // The operator starts with every station empty and goes on until stopped.
   void StartOperator();
@@ -105,7 +105,7 @@ class SimLine {
   void RepairFixture();
 
  private:
-  void Serve(SimTimeline::Ticket place);
+  void Serve(TSimTimeline::TTicket place);
   UnitFault NextFault();
   // Under FMutex.
   // A unit put back keeps the image it left with.
@@ -122,8 +122,8 @@ class SimLine {
   };
 
   LineOptions FOptions;
-  SimTimeline FTimeline;
-  std::vector<std::unique_ptr<SimBench>> FBenches;
+  TSimTimeline FTimeline;
+  std::vector<std::unique_ptr<TSimBench>> FBenches;
 
   mutable std::mutex FMutex;
   std::deque<std::size_t> FToServe;  // stations waiting for the operator

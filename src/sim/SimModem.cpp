@@ -16,7 +16,7 @@ char Upper(std::uint8_t c) { return static_cast<char>(std::toupper(c)); }
 
 }  // namespace
 
-std::uint32_t SimModem::StatusLines(bool deviceRts) const {
+std::uint32_t TSimModem::StatusLines(bool deviceRts) const {
   constexpr bool kCarrier = false;
   constexpr bool kConnected = false;
   std::uint32_t status = 0;
@@ -26,7 +26,7 @@ std::uint32_t SimModem::StatusLines(bool deviceRts) const {
   return status;
 }
 
-void SimModem::Send(const std::string& text, std::uint64_t atUs, const SerialFrame& frame) {
+void TSimModem::Send(const std::string& text, std::uint64_t atUs, const SerialFrame& frame) {
   // Each character goes out once the one before it has left.
   std::uint64_t arrivalUs = std::max(atUs, FTransmitFreeUs);
   for (char c : text) {
@@ -36,7 +36,7 @@ void SimModem::Send(const std::string& text, std::uint64_t atUs, const SerialFra
   FTransmitFreeUs = arrivalUs;
 }
 
-void SimModem::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) {
+void TSimModem::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) {
   // Its rate detection cannot lock on: what comes at this rate is noise.
   if (FFaults.DeafAtRates.count(frame.Baud)) return;
 
@@ -81,7 +81,7 @@ void SimModem::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialF
   Send(reply + FFaults.ExtraAfterReply, arrivalUs, frame);
 }
 
-bool SimModem::Execute(const std::string& line) {
+bool TSimModem::Execute(const std::string& line) {
   std::size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ') {

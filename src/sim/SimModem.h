@@ -31,7 +31,7 @@ struct ModemFaults {
   friend bool operator==(const ModemFaults&, const ModemFaults&) = default;
 };
 
-class SimModem : public ByteSink {
+class TSimModem : public TByteSink {
  public:
   // A command line the modem carried out, and the rate it came at.
   struct Executed {
@@ -40,7 +40,7 @@ class SimModem : public ByteSink {
     friend bool operator==(const Executed&, const Executed&) = default;
   };
 
-  void Connect(ByteSink* transmitLine) { FTransmitLine = transmitLine; }
+  void Connect(TByteSink* transmitLine) { FTransmitLine = transmitLine; }
   ModemFaults& Faults() { return FFaults; }
 
   // The modem-status bits (SERIAL_CTS_STATE and the others) its outputs give
@@ -64,7 +64,7 @@ class SimModem : public ByteSink {
   bool Execute(const std::string& line);
   void Send(const std::string& text, std::uint64_t atUs, const SerialFrame& frame);
 
-  ByteSink* FTransmitLine = nullptr;
+  TByteSink* FTransmitLine = nullptr;
   ModemFaults FFaults;
   Settings FSettings;
   std::uint64_t FTransmitFreeUs = 0;

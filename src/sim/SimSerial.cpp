@@ -54,7 +54,7 @@ std::uint8_t Garble(std::uint8_t byte, const SerialFrame& sent, const SerialFram
   return static_cast<std::uint8_t>(byte ^ (1 + mix % 255));
 }
 
-void SimWire::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) {
+void TSimWire::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) {
   const std::uint64_t index = FIndex++;
 
   // A byte after at least one idle character time starts a new burst.
@@ -75,13 +75,13 @@ void SimWire::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFr
   if (FTo) FTo->Receive(byte, deliveredUs, frame);
 }
 
-void SimUart::SetFrame(const SerialFrame& frame) {
+void TSimUart::SetFrame(const SerialFrame& frame) {
   // What arrived so far was heard with the old frame.
   HearArrivals(FClock.NowUs());
   FFrame = frame;
 }
 
-void SimUart::HearArrivals(std::uint64_t nowUs) {
+void TSimUart::HearArrivals(std::uint64_t nowUs) {
   while (FHeard < FReceived.size() && FReceived[FHeard].AtUs <= nowUs) {
     Arrival& arrival = FReceived[FHeard];
     if (!(arrival.SentWith == FFrame)) {
@@ -91,7 +91,7 @@ void SimUart::HearArrivals(std::uint64_t nowUs) {
   }
 }
 
-void SimUart::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) {
+void TSimUart::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) {
   if (FReceived.size() >= kReceiveCapacity) {
     ++FOverruns;
     return;
@@ -99,14 +99,14 @@ void SimUart::Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFr
   FReceived.push_back({arrivalUs, byte, frame});
 }
 
-void SimUart::DiscardReceived() {
+void TSimUart::DiscardReceived() {
   // Arrivals are queued in order, so what has arrived is what is heard.
   HearArrivals(FClock.NowUs());
   FReceived.erase(FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(FHeard));
   FHeard = 0;
 }
 
-bool SimUart::Read(void* buffer, std::uint32_t count, std::uint32_t* moved) {
+bool TSimUart::Read(void* buffer, std::uint32_t count, std::uint32_t* moved) {
   *moved = 0;
   const std::uint64_t startUs = FClock.NowUs();
   const platform::CommTimeouts& t = FTimeouts;
@@ -164,7 +164,7 @@ bool SimUart::Read(void* buffer, std::uint32_t count, std::uint32_t* moved) {
   return true;
 }
 
-bool SimUart::Write(const void* buffer, std::uint32_t count, std::uint32_t* moved) {
+bool TSimUart::Write(const void* buffer, std::uint32_t count, std::uint32_t* moved) {
   *moved = 0;
   const std::uint64_t startUs = FClock.NowUs();
   const platform::CommTimeouts& t = FTimeouts;

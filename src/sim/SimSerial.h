@@ -40,9 +40,9 @@ struct SerialFrame {
 std::uint8_t Garble(std::uint8_t byte, const SerialFrame& sent, const SerialFrame& heard);
 
 // Whatever can take bytes off a line: a UART, a modem, a wire in between.
-class ByteSink {
+class TByteSink {
  public:
-  virtual ~ByteSink() = default;
+  virtual ~TByteSink() = default;
   // byte has fully arrived at arrivalUs, sent with frame.
   virtual void Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) = 0;
 };
@@ -63,15 +63,15 @@ struct WireFaults {
 
 // One data direction between a transmitter and whatever listens at the far
 // end (nothing, when To is null).
-class SimWire : public ByteSink {
+class TSimWire : public TByteSink {
  public:
-  void Connect(ByteSink* to) { FTo = to; }
+  void Connect(TByteSink* to) { FTo = to; }
   WireFaults& Faults() { return FFaults; }
 
   void Receive(std::uint8_t byte, std::uint64_t arrivalUs, const SerialFrame& frame) override;
 
  private:
-  ByteSink* FTo = nullptr;
+  TByteSink* FTo = nullptr;
   WireFaults FFaults;
   std::uint64_t FIndex = 0;
   std::uint64_t FBurstIndex = 0;
@@ -82,13 +82,13 @@ class SimWire : public ByteSink {
 
 // A UART and its driver: frame, time-outs, modem-control outputs, a transmit
 // side that feeds a wire and a receive buffer.
-class SimUart : public ByteSink {
+class TSimUart : public TByteSink {
  public:
   static constexpr std::size_t kReceiveCapacity = 4096;
 
-  explicit SimUart(SimClock& clock) : FClock(clock) {}
+  explicit TSimUart(TSimClock& clock) : FClock(clock) {}
 
-  void Connect(ByteSink* transmitLine) { FTransmitLine = transmitLine; }
+  void Connect(TByteSink* transmitLine) { FTransmitLine = transmitLine; }
 
   const SerialFrame& Frame() const { return FFrame; }
   void SetFrame(const SerialFrame& frame);
@@ -128,8 +128,8 @@ class SimUart : public ByteSink {
   // Bytes that arrived by nowUs are heard with the frame in force now.
   void HearArrivals(std::uint64_t nowUs);
 
-  SimClock& FClock;
-  ByteSink* FTransmitLine = nullptr;
+  TSimClock& FClock;
+  TByteSink* FTransmitLine = nullptr;
   SerialFrame FFrame;
   platform::CommTimeouts FTimeouts;
   bool FDtr = false;

@@ -7,18 +7,18 @@ namespace vestra::sim {
 
 namespace {
 
-// The timelines the calling thread takes part in, once for each Participant.
-thread_local std::vector<const SimTimeline*> tJoined;
+// The timelines the calling thread takes part in, once for each TParticipant.
+thread_local std::vector<const TSimTimeline*> tJoined;
 
-bool TakesPart(const SimTimeline* timeline) {
+bool TakesPart(const TSimTimeline* timeline) {
   return std::find(tJoined.begin(), tJoined.end(), timeline) != tJoined.end();
 }
 
 }  // namespace
 
-SimTimeline::SimTimeline(Mode mode) : FMode(mode), FStart(std::chrono::steady_clock::now()) {}
+TSimTimeline::TSimTimeline(Mode mode) : FMode(mode), FStart(std::chrono::steady_clock::now()) {}
 
-std::uint64_t SimTimeline::NowUs() const {
+std::uint64_t TSimTimeline::NowUs() const {
   if (FMode == Mode::Real) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now() - FStart)
@@ -28,55 +28,56 @@ std::uint64_t SimTimeline::NowUs() const {
   return FNowUs;
 }
 
-SimTimeline::Ticket SimTimeline::Reserve() {
-  if (FMode == Mode::Real) return Ticket(nullptr);
+TSimTimeline::TTicket TSimTimeline::Reserve() {
+  if (FMode == Mode::Real) return TTicket(nullptr);
   std::lock_guard<std::mutex> lock(FMutex);
   ++FParticipants;
-  return Ticket(this);
+  return TTicket(this);
 }
 
-SimTimeline::Ticket::~Ticket() {
+TSimTimeline::TTicket::~TTicket() {
   if (FTimeline) FTimeline->Leave();
 }
 
-SimTimeline::Participant::Participant(SimTimeline& timeline) : Participant(timeline.Reserve()) {}
+TSimTimeline::TParticipant::TParticipant(TSimTimeline& timeline)
+    : TParticipant(timeline.Reserve()) {}
 
-SimTimeline::Participant::Participant(Ticket ticket) : FTimeline(ticket.FTimeline) {
+TSimTimeline::TParticipant::TParticipant(TTicket ticket) : FTimeline(ticket.FTimeline) {
   ticket.FTimeline = nullptr;
   if (FTimeline) tJoined.push_back(FTimeline);
 }
 
-SimTimeline::Participant::~Participant() {
+TSimTimeline::TParticipant::~TParticipant() {
   if (!FTimeline) return;
   tJoined.erase(std::find(tJoined.begin(), tJoined.end(), FTimeline));
   FTimeline->Leave();
 }
 
-void SimTimeline::Leave() {
+void TSimTimeline::Leave() {
   std::lock_guard<std::mutex> lock(FMutex);
   --FParticipants;
   // The one that left may have been all that held time back.
   Advance();
 }
 
-void SimTimeline::SleepUntil(std::uint64_t deadlineUs) { Wait(deadlineUs, false, 0); }
+void TSimTimeline::SleepUntil(std::uint64_t deadlineUs) { Wait(deadlineUs, false, 0); }
 
-void SimTimeline::SleepFor(std::uint64_t microseconds) {
+void TSimTimeline::SleepFor(std::uint64_t microseconds) {
   if (microseconds == 0) return;
   const std::uint64_t now = NowUs();
   SleepUntil(microseconds > kNever - now ? kNever : now + microseconds);
 }
 
-std::uint64_t SimTimeline::WakeToken() const {
+std::uint64_t TSimTimeline::WakeToken() const {
   std::lock_guard<std::mutex> lock(FMutex);
   return FGeneration;
 }
 
-bool SimTimeline::WaitUntil(std::uint64_t deadlineUs, std::uint64_t token) {
+bool TSimTimeline::WaitUntil(std::uint64_t deadlineUs, std::uint64_t token) {
   return Wait(deadlineUs, true, token);
 }
 
-void SimTimeline::Wake() {
+void TSimTimeline::Wake() {
   std::lock_guard<std::mutex> lock(FMutex);
   ++FGeneration;
   FRealWake.notify_all();
@@ -85,11 +86,11 @@ void SimTimeline::Wake() {
   }
 }
 
-bool SimTimeline::IsReady(const Waiter& waiter) const {
+bool TSimTimeline::IsReady(const Waiter& waiter) const {
   return FNowUs >= waiter.Deadline || (waiter.HasToken && waiter.Token != FGeneration);
 }
 
-bool SimTimeline::Wait(std::uint64_t deadlineUs, bool hasToken, std::uint64_t token) {
+bool TSimTimeline::Wait(std::uint64_t deadlineUs, bool hasToken, std::uint64_t token) {
   std::unique_lock<std::mutex> lock(FMutex);
   if (FMode == Mode::Real) {
     const auto woken = [&] { return hasToken && token != FGeneration; };
@@ -109,7 +110,7 @@ bool SimTimeline::Wait(std::uint64_t deadlineUs, bool hasToken, std::uint64_t to
   return hasToken && token != FGeneration;
 }
 
-void SimTimeline::Advance() {
+void TSimTimeline::Advance() {
   int waiting = 0;
   std::uint64_t earliest = kNever;
   for (const Waiter* waiter : FWaiters) {

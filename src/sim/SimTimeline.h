@@ -19,14 +19,14 @@
 
 namespace vestra::sim {
 
-class SimTimeline {
+class TSimTimeline {
  public:
   enum class Mode { Virtual, Real };
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
-  explicit SimTimeline(Mode mode);
-  SimTimeline(const SimTimeline&) = delete;
-  SimTimeline& operator=(const SimTimeline&) = delete;
+  explicit TSimTimeline(Mode mode);
+  TSimTimeline(const TSimTimeline&) = delete;
+  TSimTimeline& operator=(const TSimTimeline&) = delete;
 
   Mode GetMode() const { return FMode; }
 
@@ -35,33 +35,33 @@ class SimTimeline {
 
   // A thread's place among those taking part, taken before the thread
   // starts, so that time holds for it from then on; the thread then sits in
-  // it with a Participant. A place never sat in is given back.
-  class Ticket {
+  // it with a TParticipant. A place never sat in is given back.
+  class TTicket {
    public:
-    Ticket(Ticket&& other) noexcept : FTimeline(other.FTimeline) { other.FTimeline = nullptr; }
-    Ticket& operator=(Ticket&&) = delete;
-    ~Ticket();
+    TTicket(TTicket&& other) noexcept : FTimeline(other.FTimeline) { other.FTimeline = nullptr; }
+    TTicket& operator=(TTicket&&) = delete;
+    ~TTicket();
 
    private:
-    friend class SimTimeline;
-    explicit Ticket(SimTimeline* timeline) : FTimeline(timeline) {}
-    SimTimeline* FTimeline;
+    friend class TSimTimeline;
+    explicit TTicket(TSimTimeline* timeline) : FTimeline(timeline) {}
+    TSimTimeline* FTimeline;
   };
-  Ticket Reserve();
+  TTicket Reserve();
 
   // The calling thread takes part for one scope: with a place of its own
   // from now on, or in the one reserved for it. On the real clock this
   // changes nothing.
-  class Participant {
+  class TParticipant {
    public:
-    explicit Participant(SimTimeline& timeline);
-    explicit Participant(Ticket ticket);
-    ~Participant();
-    Participant(const Participant&) = delete;
-    Participant& operator=(const Participant&) = delete;
+    explicit TParticipant(TSimTimeline& timeline);
+    explicit TParticipant(TTicket ticket);
+    ~TParticipant();
+    TParticipant(const TParticipant&) = delete;
+    TParticipant& operator=(const TParticipant&) = delete;
 
    private:
-    SimTimeline* FTimeline;
+    TSimTimeline* FTimeline;
   };
 
   // Waits until time has reached deadlineUs.

@@ -32,7 +32,7 @@ std::uint64_t SteadyUs() {
 // Where the commands of a station's unit report: the log and the groups go
 // to the listeners; there is no one to show a dialog to, and what a dialog
 // would have said comes back in the command's result.
-class TLine::Sink : public CommandSink {
+class TLine::Sink : public TCommandSink {
  public:
   Sink(TLine& line, std::size_t station) : FLine(line), FStation(station) {}
 
@@ -65,13 +65,13 @@ class TLine::Sink : public CommandSink {
   }
   std::uint64_t WaitedUs() const { return FWaitedUs; }
 
-  void GroupEnded(const TGroupResult& group) override {
+  void GroupEnded(const GroupResult& group) override {
     StationEvent event;
     event.What = StationEvent::Kind::Group;
     {
       std::lock_guard<std::mutex> lock(FLine.FMutex);
       StationSnapshot& shown = FLine.FSnapshots[FStation];
-      shown.Group = group.FLabel + (group.FPassed ? " PASS" : " FAIL");
+      shown.Group = group.Label + (group.Passed ? " PASS" : " FAIL");
       event.Station = shown;
     }
     FLine.Publish(std::move(event));
@@ -102,8 +102,8 @@ TLine::TLine(std::vector<StationConfig> stations, LineParts parts)
     shown.Index = i;
     shown.Name = FConfigs[i].Name;
     FSnapshots.push_back(shown);
-    FProducts.push_back(FConfigs[i].Product);
-    FSetupsSeen.emplace(FConfigs[i].Setup, FConfigs[i].Product);
+    FSetupFields.push_back(FConfigs[i].SetupFields);
+    FSetupsSeen.emplace(FConfigs[i].Setup, FConfigs[i].SetupFields);
   }
 }
 
@@ -237,7 +237,7 @@ void TLine::SetState(std::size_t station, StationState state) {
     if (shown.State == state) return;
     shown.State = state;
     if (state == StationState::Waiting || state == StationState::Stopped) {
-      shown.Serial.clear();
+      shown.SerialNumber.clear();
       shown.Group.clear();
       shown.Message.clear();
       shown.Running.reset();
@@ -273,8 +273,8 @@ void TLine::SleepUs(std::uint64_t microseconds) const {
 
 void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
   bench->Enter();
-  platform::ScopedThreadBackend view(bench->Backend());
-  std::unique_ptr<CommandRecord> record;
+  platform::TScopedThreadBackend view(bench->Backend());
+  std::unique_ptr<TCommandRecord> record;
   if (FParts.Record) {
     std::string error;
     record = FParts.Record(station, error);
@@ -399,7 +399,7 @@ void TLine::Run(std::size_t station, std::unique_ptr<TStationBench> bench) {
   SetState(station, StationState::Stopped);
 }
 
-std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* record,
+std::optional<UnitResult> TLine::RunUnit(std::size_t station, TCommandRecord* record,
                                          std::uint64_t seenUs, const std::string& unitId,
                                          std::string& away) {
   const StationConfig& config = FConfigs[station];
@@ -414,13 +414,13 @@ std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* rec
     FSnapshots[station].UnitStartedUs = unit.StartedUs;
   }
   Sink sink(*this, station);
-  const std::vector<Step> steps = StepsOf(config.Steps);
+  const std::vector<CommandKind> steps = CommandsOf(config.Recipe);
   std::string setupError;
-  if (FParts.Setup && std::find(steps.begin(), steps.end(), Step::Program) != steps.end() &&
+  if (FParts.Setup && std::find(steps.begin(), steps.end(), CommandKind::Program) != steps.end() &&
       !ReadSetup(station, unit.UnitId, setupError)) {
     // Nothing was written: a unit is never programmed with values its setup
     // no longer has.
-    unit.FailedStep = Step::Program;
+    unit.FailedStep = CommandKind::Program;
     unit.Message = setupError;
     unit.FinishedUs = NowUs();
     return unit;
@@ -428,12 +428,13 @@ std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* rec
   // The station's name and the unit id go on every step's record, so that
   // one insertion's Program and Test are found together.
   const RecordContext context{record, config.Setup, config.Name, unit.UnitId};
-  for (Step step : steps) {
+  for (CommandKind step : steps) {
     StationEvent event;
     {
       std::lock_guard<std::mutex> lock(FMutex);
       StationSnapshot& shown = FSnapshots[station];
-      shown.State = step == Step::Program ? StationState::Programming : StationState::Testing;
+      shown.State =
+          step == CommandKind::Program ? StationState::Programming : StationState::Testing;
       shown.Running = step;
       shown.Group.clear();
       event.Station = shown;
@@ -442,36 +443,46 @@ std::optional<UnitResult> TLine::RunUnit(std::size_t station, CommandRecord* rec
     StepResult timing;
     timing.Kind = step;
     timing.StartedUs = NowUs();
-    TCommandResult result;
+    CommandResult result;
     switch (step) {
-      case Step::Program: result = ProgramDevice(FProducts[station], sink, context); break;
-      case Step::Test: result = RunTest(sink, context); break;
-      case Step::TestModem: result = RunTestModem(sink, context); break;
+      case CommandKind::Program:
+        result = ProgramDevice(FSetupFields[station], sink, context);
+        break;
+      case CommandKind::Test: result = RunTest(sink, context); break;
+      case CommandKind::TestModem: result = RunTestModem(sink, context); break;
+      case CommandKind::Read:
+      case CommandKind::Erase:
+      case CommandKind::Restore:
+        // No recipe holds these; a unit never passes on a step that did not run.
+        result.Outcome = CommandOutcome::DeviceFailed;
+        result.Error = std::string(CommandName(step)) + " is not a step of a recipe";
+        break;
     }
     timing.EndedUs = NowUs();
     // Program asks the record for its serial before it writes anything: a
     // record that is away leaves the unit as it was, to run once it is back.
-    if (result.FOutcome == TOutcome::RecordFailed && record && record->Away()) {
-      away = result.FError;
+    if (result.Outcome == CommandOutcome::RecordFailed && record && record->Away()) {
+      away = result.Error;
       return std::nullopt;
     }
     // A unit whose result did not reach the record fails: it can be run
     // again, whereas a unit shipped without its record cannot be found.
-    const TVerdict verdict = result.Verdict();
-    timing.Passed = verdict == TVerdict::Passed;
+    const CommandVerdict verdict = result.Verdict();
+    timing.Passed = verdict == CommandVerdict::Passed;
     unit.Steps.push_back(timing);
-    if (unit.Serial.empty() || step == Step::Program) unit.Serial = result.FSerial;
-    if (step == Step::Program) unit.SerialBefore = result.FSerialBefore;
+    if (unit.SerialNumber.empty() || step == CommandKind::Program)
+      unit.SerialNumber = result.SerialNumber;
+    if (step == CommandKind::Program) unit.SerialNumberBefore = result.SerialNumberBefore;
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      FSnapshots[station].Serial = unit.Serial;
+      FSnapshots[station].SerialNumber = unit.SerialNumber;
     }
     if (timing.Passed) continue;
     unit.FailedStep = step;
-    unit.RecordFailed = verdict == TVerdict::RecordFailed;
-    for (const TGroupResult& group : result.FGroups) {
-      if (!group.FPassed) {
-        unit.Group = group.FLabel;
+    unit.RecordFailed = verdict == CommandVerdict::RecordFailed;
+    for (const GroupResult& group : result.Groups) {
+      if (!group.Passed) {
+        unit.Group = group.Label;
         break;
       }
     }
@@ -491,13 +502,15 @@ void TLine::Finish(std::size_t station, UnitResult unit) {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     // Program gives a retest a new serial: the one it carried names it.
-    if (!unit.SerialBefore.empty() && FSerialsSeen.count(unit.SerialBefore)) unit.FirstRun = false;
-    if (!unit.Serial.empty() && !FSerialsSeen.insert(unit.Serial).second) unit.FirstRun = false;
+    if (!unit.SerialNumberBefore.empty() && FSerialsSeen.count(unit.SerialNumberBefore))
+      unit.FirstRun = false;
+    if (!unit.SerialNumber.empty() && !FSerialsSeen.insert(unit.SerialNumber).second)
+      unit.FirstRun = false;
     FUnits.push_back(unit);
     StationSnapshot& shown = FSnapshots[station];
     shown.State = unit.Passed ? StationState::Pass : StationState::Fail;
     shown.Running.reset();
-    shown.Serial = unit.Serial;
+    shown.SerialNumber = unit.SerialNumber;
     shown.Group = unit.Group;
     shown.Message = unit.Message;
     ++shown.Units;
@@ -577,7 +590,7 @@ bool TLine::ReadSetup(std::size_t station, const std::string& unitId, std::strin
   const StationConfig& config = FConfigs[station];
   ScreenSetup now;
   if (!FParts.Setup(config, now, error)) return false;
-  FProducts[station] = now;
+  FSetupFields[station] = now;
   std::string changes;
   {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -595,7 +608,7 @@ bool TLine::ReadSetup(std::size_t station, const std::string& unitId, std::strin
 }
 
 std::string TLine::CommonFailure(std::size_t station, unsigned count) const {
-  std::optional<Step> step;
+  std::optional<CommandKind> step;
   std::string group;
   unsigned seen = 0;
   bool alike = true;
@@ -609,7 +622,7 @@ std::string TLine::CommonFailure(std::size_t station, unsigned count) const {
     }
   }
   if (!alike || !step) return "failed in different places";
-  return std::string(StepName(*step)) + (group.empty() ? "" : ": " + group);
+  return std::string(CommandName(*step)) + (group.empty() ? "" : ": " + group);
 }
 
 }  // namespace vestra::station

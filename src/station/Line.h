@@ -86,7 +86,7 @@ class TLine {
   // The unit's verdict; nothing when its record went away before anything
   // reached the device: the unit runs again, under the same id, once the
   // record answers.
-  std::optional<UnitResult> RunUnit(std::size_t station, CommandRecord* record,
+  std::optional<UnitResult> RunUnit(std::size_t station, TCommandRecord* record,
                                     std::uint64_t seenUs, const std::string& unitId,
                                     std::string& away);
   // The station pauses for its record (or says the record's new reason).
@@ -121,7 +121,7 @@ class TLine {
   std::vector<StationSnapshot> FSnapshots;
   std::unique_ptr<std::atomic<bool>[]> FResume;  // per station: Resume was asked for
   // Each station's product, touched only by its own thread once it runs.
-  std::vector<ScreenSetup> FProducts;
+  std::vector<ScreenSetup> FSetupFields;
   // Each setup as the line last saw it, under FMutex: a change is told once.
   std::map<std::string, ScreenSetup> FSetupsSeen;
   std::vector<UnitResult> FUnits;

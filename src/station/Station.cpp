@@ -42,21 +42,12 @@ std::optional<Recipe> RecipeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-const char* StepName(Step step) {
-  switch (step) {
-    case Step::Program: return CommandName(CommandKind::Program);
-    case Step::Test: return CommandName(CommandKind::Test);
-    case Step::TestModem: return CommandName(CommandKind::TestModem);
-  }
-  return "";
-}
-
-std::vector<Step> StepsOf(Recipe recipe) {
+std::vector<CommandKind> CommandsOf(Recipe recipe) {
   switch (recipe) {
-    case Recipe::ProgramThenTest: return {Step::Program, Step::Test};
-    case Recipe::ProgramThenTestModem: return {Step::Program, Step::TestModem};
-    case Recipe::ProgramOnly: return {Step::Program};
-    case Recipe::TestOnly: return {Step::Test};
+    case Recipe::ProgramThenTest: return {CommandKind::Program, CommandKind::Test};
+    case Recipe::ProgramThenTestModem: return {CommandKind::Program, CommandKind::TestModem};
+    case Recipe::ProgramOnly: return {CommandKind::Program};
+    case Recipe::TestOnly: return {CommandKind::Test};
   }
   return {};
 }

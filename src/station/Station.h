@@ -25,11 +25,9 @@ const char* RecipeName(Recipe recipe);
 // The recipe of one of those names, in any letter case.
 std::optional<Recipe> RecipeFromName(std::string_view name);
 
-// One step of a recipe: a device command of the main window.
-enum class Step { Program, Test, TestModem };
-// "Program", "Test", "Test Modem": the command's name in the record.
-const char* StepName(Step step);
-std::vector<Step> StepsOf(Recipe recipe);
+// The steps of a recipe, in order: each runs one device command of the main
+// window (Program, Test or Test Modem).
+std::vector<CommandKind> CommandsOf(Recipe recipe);
 
 // A unit starts once it has stayed present this long.
 inline constexpr std::uint32_t kDefaultSettleMs = 500;
@@ -44,9 +42,9 @@ struct StationConfig {
   std::string DevicePath;
   std::string Com1;
   std::string Com2;
-  std::string Setup;    // the saved setup's name, for the record
-  ScreenSetup Product;  // that setup's fields, for Program
-  Recipe Steps = Recipe::ProgramThenTest;
+  std::string Setup;        // the saved setup's name, for the record
+  ScreenSetup SetupFields;  // that setup's fields, for Program
+  station::Recipe Recipe = station::Recipe::ProgramThenTest;
   std::uint32_t SettleMs = kDefaultSettleMs;
   // After this many failed units in a row the station stops taking units
   // and calls for help (CheckStation) until it is resumed; 0: never.
@@ -77,7 +75,7 @@ enum class StationState {
 const char* StateName(StationState state);
 
 struct StepResult {
-  Step Kind = Step::Program;
+  CommandKind Kind = CommandKind::Program;
   bool Passed = false;
   std::uint64_t StartedUs = 0;  // on the line's clock
   std::uint64_t EndedUs = 0;
@@ -87,12 +85,12 @@ struct StepResult {
 struct UnitResult {
   std::size_t Station = 0;  // the station's index
   std::string StationName;
-  std::string UnitId;  // shared by the records of every step of this insertion
-  std::string Serial;  // written by Program, else the one the unit reports
+  std::string UnitId;        // shared by the records of every step of this insertion
+  std::string SerialNumber;  // written by Program, else the one the unit reports
   // The serial Program found on the unit before writing; empty when none.
-  std::string SerialBefore;
+  std::string SerialNumberBefore;
   bool Passed = false;
-  std::optional<Step> FailedStep;
+  std::optional<CommandKind> FailedStep;
   std::string Group;    // the first failing test group, if a group failed
   std::string Message;  // what ended the failing step, as the window would show it
   // A unit whose serial number, or the one it carried before Program, came
@@ -116,8 +114,8 @@ struct StationSnapshot {
   std::size_t Index = 0;
   std::string Name;
   StationState State = StationState::Stopped;
-  std::optional<Step> Running;  // Programming and Testing: the step
-  std::string Serial;           // of the unit in the station, once known
+  std::optional<CommandKind> Running;  // Programming and Testing: the step
+  std::string SerialNumber;            // of the unit in the station, once known
   // Testing: the last test group that ended ("CTS Test PASS"); Fail: the
   // failing group.
   std::string Group;
@@ -183,7 +181,7 @@ class TStationBench {
  public:
   virtual ~TStationBench() = default;
   virtual void Enter() {}
-  virtual platform::Backend& Backend() = 0;
+  virtual platform::TBackend& Backend() = 0;
 };
 
 // A bench for the station, or nullptr with error saying why not.
@@ -193,7 +191,7 @@ using BenchMaker = std::function<std::unique_ptr<TStationBench>(
 // between threads), made on the station's thread; nullptr with error empty:
 // nothing is recorded; with error set: the station cannot run.
 using RecordMaker =
-    std::function<std::unique_ptr<CommandRecord>(std::size_t station, std::string& error)>;
+    std::function<std::unique_ptr<TCommandRecord>(std::size_t station, std::string& error)>;
 // The line's time in microseconds, monotonic: the wall clock, or a simulated
 // line's own time.
 using LineClock = std::function<std::uint64_t()>;

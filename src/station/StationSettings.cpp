@@ -214,7 +214,7 @@ StationConfig DefaultStation(std::size_t index) {
   const platform::BenchSettings bench = platform::StationBenchSettings(index);
   StationConfig config;
   config.Name = DefaultStationName(index);
-  config.DevicePath = bench.Device;
+  config.DevicePath = bench.DevicePath;
   config.Com1 = bench.Com1;
   config.Com2 = bench.Com2;
   return config;
@@ -393,7 +393,7 @@ bool ReadStations(const QString& file, std::vector<StationConfig>& stations, QSt
                                     .arg(recipe);
         return false;
       }
-      config.Steps = *known;
+      config.Recipe = *known;
     }
     auto number = [&](const char* key, std::uint32_t low, std::uint32_t high, const QString& what,
                       std::uint32_t& field) {
@@ -440,7 +440,7 @@ bool WriteStations(const QString& file, const std::vector<StationConfig>& statio
     const QString values[] = {
         QString::fromStdString(config.Name),  QString::fromStdString(config.DevicePath),
         QString::fromStdString(config.Com1),  QString::fromStdString(config.Com2),
-        QString::fromStdString(config.Setup), QString::fromLatin1(RecipeName(config.Steps)),
+        QString::fromStdString(config.Setup), QString::fromLatin1(RecipeName(config.Recipe)),
         QString::number(config.SettleMs),     QString::number(config.AlertAfter),
     };
     for (int k = 0; k < kStationKeys.size(); ++k)
@@ -454,13 +454,13 @@ bool WriteStations(const QString& file, const std::vector<StationConfig>& statio
   return true;
 }
 
-bool LoadProducts(std::vector<StationConfig>& stations, QString& error) {
+bool LoadSetups(std::vector<StationConfig>& stations, QString& error) {
   for (StationConfig& config : stations) {
     const QString name = QString::fromStdString(config.Setup);
     TPlainSetup setup;
     if (!RestoreConfiguration(setup, setup, name)) {
       // Test only programs nothing: the setup only names its records.
-      if (config.Steps == Recipe::TestOnly) {
+      if (config.Recipe == Recipe::TestOnly) {
         if (name.isEmpty()) config.Setup = CurrentSetupName().toStdString();
         continue;
       }
@@ -471,7 +471,7 @@ bool LoadProducts(std::vector<StationConfig>& stations, QString& error) {
       return false;
     }
     config.Setup = (name.isEmpty() ? CurrentSetupName() : FindSetupName(name)).toStdString();
-    config.Product = ScreenSetupOf(setup, setup);
+    config.SetupFields = ScreenSetupOf(setup, setup);
   }
   return true;
 }
@@ -504,7 +504,7 @@ bool PlanLine(const LineRequest& request, LinePlan& plan, QString& error) {
     }
   } else if (stations.empty()) {
     StationConfig only = DefaultStation(0);
-    only.DevicePath = request.SingleBench.Device;
+    only.DevicePath = request.SingleBench.DevicePath;
     only.Com1 = request.SingleBench.Com1;
     only.Com2 = request.SingleBench.Com2;
     stations.push_back(only);
@@ -517,7 +517,7 @@ bool PlanLine(const LineRequest& request, LinePlan& plan, QString& error) {
   for (std::size_t i = 0; i < stations.size(); ++i) {
     std::vector<StationConfig> one{stations[i]};
     QString why;
-    if (LoadProducts(one, why))
+    if (LoadSetups(one, why))
       stations[i] = one.front();
     else
       plan.Why[i] = why;

@@ -60,7 +60,7 @@ struct StationFault {
 
 // Whether the setups the stations name must be in the setup store (the
 // Stations dialog and an import: a station is set up for a product that is
-// there); a run looks them up itself (LoadProducts).
+// there); a run looks them up itself (LoadSetups).
 enum class SetupCheck { None, InStore };
 
 // The rules every line's stations obey, wherever they come from: a name
@@ -77,7 +77,7 @@ bool CheckStations(const std::vector<StationConfig>& stations, SetupCheck setups
 // why, for anything that is not a station as this file's layout has it or
 // breaks a rule of CheckStations. Saved settings with nothing in them are no
 // stations; a file always has 1 to kMaxStations. The product setups are
-// looked up only as setups asks (to run them, see LoadProducts).
+// looked up only as setups asks (to run them, see LoadSetups).
 bool ReadStations(const QString& file, std::vector<StationConfig>& stations, QString& error,
                   SetupCheck setups = SetupCheck::None);
 // Writes the stations to the file, or to the saved settings, replacing
@@ -88,10 +88,10 @@ bool WriteStations(const QString& file, const std::vector<StationConfig>& statio
 // Fills each station's Product from its setup in the setup store, the
 // current setup for a station without one (and names it); false, with error,
 // for a setup that is not there (Test only programs nothing and needs none).
-bool LoadProducts(std::vector<StationConfig>& stations, QString& error);
+bool LoadSetups(std::vector<StationConfig>& stations, QString& error);
 
 // Reads a station's setup from the setup store as it is now (the setup as
-// LoadProducts named it), for LineParts::Setup.
+// LoadSetups named it), for LineParts::Setup.
 SetupReader StoreSetupReader();
 
 // The stations a run has, decided here for every front end:

@@ -20,9 +20,9 @@ bool IsPassingFocusChange(Qt::FocusReason reason) {
 
 // Runs pasted, dropped and composed text through the field's filter, so no
 // entry path can bring in what typing could not.
-class MaskValidator : public QValidator {
+class TMaskValidator : public QValidator {
  public:
-  explicit MaskValidator(TMaskEdit* edit) : QValidator(edit), FEdit(edit) {}
+  explicit TMaskValidator(TMaskEdit* edit) : QValidator(edit), FEdit(edit) {}
 
   State validate(QString& input, int& position) const override {
     // A text written by the program is only fitted to the positions.
@@ -56,7 +56,7 @@ class MaskValidator : public QValidator {
 }  // namespace
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
-  setValidator(new MaskValidator(this));
+  setValidator(new TMaskValidator(this));
   // Qt forgets its own modified state when the filter rewrites an entry, so
   // the field keeps its own.
   connect(this, &QLineEdit::textEdited, this, [this] { FChanged = true; });

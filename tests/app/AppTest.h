@@ -91,8 +91,8 @@ class AppTest : public SetupTest {
     ASSERT_FALSE(Form->EditMode);
   }
 
-  sim::SimBench Bench;
-  platform::ScopedBackend Scope{Bench};
+  sim::TSimBench Bench;
+  platform::TScopedBackend Scope{Bench};
   TSDIAppForm* Form = nullptr;
   std::vector<Message> Messages;
 };

@@ -261,7 +261,7 @@ TEST_F(HistoryFormTest, AReservationWithoutAResultShowsAndHasAVerdictOfItsOwn) {
   RecordEntry program = Claim("BT000002", 0xABCD, 0x0001);
   program.Setup = "Bolt";
   std::string reason;
-  ASSERT_EQ(Record.ReserveSerial(program, reason), CommandRecord::Reservation::Reserved) << reason;
+  ASSERT_EQ(Record.ReserveSerial(program, reason), TCommandRecord::Reservation::Reserved) << reason;
   QTest::mouseClick(Form.RefreshBtn, Qt::LeftButton);
   EXPECT_EQ(Serials().first(), "BT000002");
   EXPECT_EQ(Column(Form.RecordGrid, "Verdict").first(), "RESERVED");
@@ -283,7 +283,7 @@ TEST_F(HistoryFormTest, AStationsRecordsAndEveryRecordOfOneUnit) {
     entry.Command = command;
     entry.Setup = "Acme";
     entry.Station = station;
-    entry.Unit = unit;
+    entry.UnitId = unit;
     entry.Started = std::chrono::system_clock::now();
     entry.SerialNumber = serial;
     entry.Passed = passed;
@@ -321,7 +321,7 @@ TEST_F(HistoryFormTest, AStationsRecordsAndEveryRecordOfOneUnit) {
   EXPECT_EQ(Column(Form.RecordGrid, "Command"), (QStringList{"Test", "Program"}));
   EXPECT_EQ(Column(Form.RecordGrid, "Verdict"), (QStringList{"FAIL", "PASS"}));
   EXPECT_EQ(Column(Form.RecordGrid, "Station"), QStringList(2, "Station 1"));
-  EXPECT_EQ(Form.Filter().Unit, QString::fromStdString(first));
+  EXPECT_EQ(Form.Filter().UnitId, QString::fromStdString(first));
 
   // A unit id typed in does the same; none, and every record is back.
   Form.UnitEdit->setText(QString::fromStdString(second));

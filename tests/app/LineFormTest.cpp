@@ -63,7 +63,7 @@ class LineFormTest : public ::testing::Test {
             station::RecordMaker record = {}) {
     sim::LineOptions options;
     options.Stations = stations;
-    options.Clock = sim::SimTimeline::Mode::Virtual;
+    options.Clock = sim::TSimTimeline::Mode::Virtual;
     options.FaultPercent = 0;
     options.FirstFaults = std::move(firstFaults);
     options.Units = {LineUnit(Recipe::ProgramThenTest)};
@@ -73,7 +73,7 @@ class LineFormTest : public ::testing::Test {
       station::StationConfig config;
       config.Name = "Station " + std::to_string(i + 1);
       config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
-      config.Product = AcmeSerialPort();
+      config.SetupFields = AcmeSerialPort();
       configs.push_back(config);
     }
     station::LineParts parts = bench->Parts();
@@ -83,8 +83,8 @@ class LineFormTest : public ::testing::Test {
     TakingPart.emplace(Timeline());
   }
 
-  sim::SimLine& Sim() { return *Form->Bench()->Simulated(); }
-  sim::SimTimeline& Timeline() { return Sim().Timeline(); }
+  sim::TSimLine& Sim() { return *Form->Bench()->Simulated(); }
+  sim::TSimTimeline& Timeline() { return Sim().Timeline(); }
   station::TLine& Line() { return *Form->Line(); }
   TStationTile& Tile(std::size_t station) { return *Form->Tiles.at(station); }
   QString Shown(std::size_t station) { return Tile(station).StateLabel->text(); }
@@ -151,7 +151,7 @@ class LineFormTest : public ::testing::Test {
   std::unique_ptr<TLineForm> Form;
   // Declared after the window: it goes first, so that the window's
   // stations can finish when the window is taken down.
-  std::optional<sim::SimTimeline::Participant> TakingPart;
+  std::optional<sim::TSimTimeline::TParticipant> TakingPart;
   std::vector<std::vector<QString>> Seen;
 };
 
@@ -178,8 +178,9 @@ TEST_F(LineFormTest, TilesFollowTheStationsToTheirVerdictsInGreenAndRed) {
   ASSERT_TRUE(RunUntil(0, StationState::Pass));
   const station::StationSnapshot passed = Line().Snapshot(0);
   ASSERT_TRUE(passed.Last);
-  EXPECT_EQ(Tile(0).SerialLabel->text(), "Serial " + QString::fromStdString(passed.Last->Serial));
-  EXPECT_TRUE(Matches(QString::fromStdString(passed.Last->Serial), "AC[0-9A-Z]{6}"));
+  EXPECT_EQ(Tile(0).SerialLabel->text(),
+            "Serial " + QString::fromStdString(passed.Last->SerialNumber));
+  EXPECT_TRUE(Matches(QString::fromStdString(passed.Last->SerialNumber), "AC[0-9A-Z]{6}"));
   EXPECT_TRUE(IsGreen(Background(0))) << Background(0).name().toStdString();
   EXPECT_EQ(Tile(0).StepLabel->text(), "");
   EXPECT_EQ(Tile(0).ElapsedLabel->text(),
@@ -276,7 +277,7 @@ TEST_F(LineFormTest, CountersShowTheLinesUnitsYieldAndRate) {
   for (const station::UnitResult& unit : Line().Units()) {
     QStringList steps;
     for (const RecordRow& row : rows) {
-      if (row.Unit != QString::fromStdString(unit.UnitId)) continue;
+      if (row.UnitId != QString::fromStdString(unit.UnitId)) continue;
       EXPECT_EQ(row.Station, QString::fromStdString(unit.StationName));
       steps.prepend(row.Command);
     }
@@ -443,7 +444,7 @@ TEST_F(LineFormTest, ASessionEndWithoutAUnitUnderWayNeedNotWait) {
 }
 
 TEST_F(LineFormTest, AStationThatCannotStartSaysWhyAndTheOthersRun) {
-  Make(2, {}, [](std::size_t station, std::string& error) -> std::unique_ptr<CommandRecord> {
+  Make(2, {}, [](std::size_t station, std::string& error) -> std::unique_ptr<TCommandRecord> {
     if (station == 1) error = "The production record line.sqlite cannot be opened (disk full)";
     return nullptr;
   });
@@ -534,8 +535,8 @@ TEST_F(StationModeTest, StationModeRunsTheLineOverTheMainWindowOnTheCurrentSetup
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(line->Tiles[i]->NameLabel->text(), QStringLiteral("Station %1").arg(i + 1));
     EXPECT_EQ(line->Line()->Config(i).Setup, kSetup);
-    EXPECT_EQ(line->Line()->Config(i).Product.VendorId, "1A2B");
-    EXPECT_EQ(line->Line()->Config(i).Product.Options, 768);
+    EXPECT_EQ(line->Line()->Config(i).SetupFields.VendorId, "1A2B");
+    EXPECT_EQ(line->Line()->Config(i).SetupFields.Options, 768);
   }
 
   QTest::mouseClick(line->StartBtn, Qt::LeftButton);
@@ -559,7 +560,7 @@ TEST_F(StationModeTest, StationModeRunsTheLineOverTheMainWindowOnTheCurrentSetup
     EXPECT_EQ(row.Setup, kSetup);
     EXPECT_TRUE(row.Station == "Station 1" || row.Station == "Station 2")
         << row.Station.toStdString();
-    EXPECT_FALSE(row.Unit.isEmpty());
+    EXPECT_FALSE(row.UnitId.isEmpty());
   }
 
   // Opened again, it is a new window over the line as it is now.

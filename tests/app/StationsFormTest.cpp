@@ -39,7 +39,7 @@ constexpr char kBeta[] = "Beta Cable (VID=0001 PID=0002)";
 // Every field a station keeps, for comparing whole lines.
 std::string Describe(const StationConfig& config) {
   return config.Name + " | " + config.DevicePath + " | " + config.Com1 + " | " + config.Com2 +
-         " | " + config.Setup + " | " + station::RecipeName(config.Steps) + " | " +
+         " | " + config.Setup + " | " + station::RecipeName(config.Recipe) + " | " +
          std::to_string(config.SettleMs) + " | " + std::to_string(config.AlertAfter);
 }
 
@@ -92,7 +92,7 @@ class StationsTest : public AppTest {
     StationConfig config = station::DefaultStation(n);
     config.Name = name;
     config.Setup = setup;
-    config.Steps = recipe;
+    config.Recipe = recipe;
     config.SettleMs = settleMs;
     config.AlertAfter = alertAfter;
     return config;

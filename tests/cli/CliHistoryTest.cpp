@@ -65,7 +65,7 @@ TEST_F(CliTest, HistoryShowsAReservationWithoutAResult) {
     TRecord record(Location(RecordFile()));
     std::string reason;
     ASSERT_EQ(record.ReserveSerial(Claim("AC0000XY", 0x1234, 0x5678), reason),
-              CommandRecord::Reservation::Reserved)
+              TCommandRecord::Reservation::Reserved)
         << reason;
   }
   const Result text = Cli({"history", "--verdict", "reserved"});
@@ -92,7 +92,7 @@ TEST_F(CliTest, HistoryFiltersByStationAndUnit) {
       RecordEntry test = Claim(serial, 0x1234, 0x5678);
       test.Command = CommandKind::Test;
       test.Station = station;
-      test.Unit = unit;
+      test.UnitId = unit;
       test.Passed = true;
       ASSERT_TRUE(record.Add(test, reason)) << reason;
     }

@@ -158,7 +158,7 @@ TEST_F(CliOutageTest, AResultSpooledBeforeAKillIsRecordedByTheNextRun) {
   ASSERT_TRUE(ParseRecordLocation(address, location, why)) << why;
   TRecord record(location);
   RecordFilter unit;
-  unit.Unit = spooled[QStringLiteral("unit")].toString();
+  unit.UnitId = spooled[QStringLiteral("unit")].toString();
   std::vector<RecordRow> rows;
   ASSERT_TRUE(record.Query(unit, rows, why)) << why;
   ASSERT_EQ(rows.size(), 1u);

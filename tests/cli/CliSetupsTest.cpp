@@ -51,7 +51,7 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyStoreGivesTheSameSetups) {
   SaveConfiguration(TFakeFields("Zeta", "ZT", "ABCD", "0001", "Zeta Cable"), advanced);
   const QStringList names = SetupNames();
   ASSERT_EQ(names.size(), 4);
-  const QList<TStoredSetup> exported = ReadStoredSetups(TSetupStore(), names);
+  const QList<StoredSetup> exported = ReadStoredSetups(TSetupStore(), names);
 
   const QString file = Dir.filePath("setups.txt");
   ASSERT_EQ(Cli({"setups", "export", file}).Code, 0);

@@ -68,7 +68,7 @@ TEST_F(DeviceCommandsTest, ProductBitsComeFromTheProductId) {
 TEST_F(DeviceCommandsTest, ProgramFailures) {
   struct Case {
     const char* Name;
-    std::function<void(sim::SimBench&)> Fault;
+    std::function<void(sim::TSimBench&)> Fault;
     ScreenSetup Setup;
     const char* Message;
     bool Logged;
@@ -81,17 +81,17 @@ TEST_F(DeviceCommandsTest, ProgramFailures) {
   ScreenSetup tooLongWithoutId = tooLong;
   tooLongWithoutId.ManufacturerId = std::string("\0X", 2);
   const Case cases[] = {
-      {"no device", [](sim::SimBench& b) { b.SetPresent(kDevicePath, false); }, Acme(),
+      {"no device", [](sim::TSimBench& b) { b.SetPresent(kDevicePath, false); }, Acme(),
        "Failed to open device", false},
-      {"prefix", [](sim::SimBench&) {}, tooLong, "Port Name Prefix is too long", false},
-      {"prefix, NUL ID", [](sim::SimBench&) {}, tooLongWithoutId, "Port Name Prefix is too long",
+      {"prefix", [](sim::TSimBench&) {}, tooLong, "Port Name Prefix is too long", false},
+      {"prefix, NUL ID", [](sim::TSimBench&) {}, tooLongWithoutId, "Port Name Prefix is too long",
        false},
-      {"word not sticking", [](sim::SimBench& b) { b.Device().SetStuckWord(7, true); }, Acme(),
+      {"word not sticking", [](sim::TSimBench& b) { b.Device().SetStuckWord(7, true); }, Acme(),
        "Failed to write device", true},
   };
   for (const Case& c : cases) {
-    sim::SimBench bench;
-    platform::ScopedBackend scope(bench);
+    sim::TSimBench bench;
+    platform::TScopedBackend scope(bench);
     c.Fault(bench);
     bench.Device().Eeprom().fill(0x4242);
     test::RecordingSink sink;
@@ -115,7 +115,7 @@ TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
                         Case{3, "Failed to open device for write", 0xFFFF},
                         Case{4, "Failed to write device", 0x5A3C}}) {
     test::OneFailedOpenBench bench(c.FailingOpen);
-    platform::ScopedBackend scope(bench);
+    platform::TScopedBackend scope(bench);
     bench.Device().Eeprom().fill(0x4242);
     test::RecordingSink sink;
     ProgramDevice({"Acme", "AC", "1234", "5678", "Cable", true, 0}, sink);
@@ -128,7 +128,7 @@ TEST(DeviceCommandsOpenTest, ProgramStepsThatCannotOpenTheDevice) {
 
 TEST(DeviceCommandsOpenTest, EraseWhoseEraseCannotOpen) {
   test::OneFailedOpenBench bench(2);
-  platform::ScopedBackend scope(bench);
+  platform::TScopedBackend scope(bench);
   bench.Device().Eeprom().fill(0x4242);
   test::RecordingSink sink;
   EraseDevice(sink);

@@ -81,13 +81,13 @@ class SequenceTest : public test::BenchTest {
     for (const char* path : {kDevicePath, kCom1Path, kCom2Path}) {
       EXPECT_FALSE(Bench.IsOpen(path)) << path;
     }
-    for (sim::SimUart* port : {&Bench.Com1(), &Bench.Com2()}) {
+    for (sim::TSimUart* port : {&Bench.Com1(), &Bench.Com2()}) {
       EXPECT_FALSE(port->Dtr());
       EXPECT_FALSE(port->Rts());
     }
     if (command == Command::TestModem) {
       ASSERT_FALSE(Bench.Modem().History().empty());
-      EXPECT_EQ(Bench.Modem().History().back(), (sim::SimModem::Executed{"Z", 1200}));
+      EXPECT_EQ(Bench.Modem().History().back(), (sim::TSimModem::Executed{"Z", 1200}));
       EXPECT_EQ(Bench.Device().Serial().Frame().Baud, 1200u);
     }
   }

@@ -79,8 +79,8 @@ TEST_F(EeDataTest, WriteThenVerifyRoundTrips) {
 struct VerifyFault {
   const char* Name;
   std::uint16_t Word;  // every word of the image written
-  std::function<void(sim::SimBench&)> BeforeWrite;
-  std::function<void(sim::SimBench&)> AfterWrite;
+  std::function<void(sim::TSimBench&)> BeforeWrite;
+  std::function<void(sim::TSimBench&)> AfterWrite;
 };
 
 void PrintTo(const VerifyFault& fault, std::ostream* os) { *os << fault.Name; }
@@ -103,16 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VerifyFault{"AWordDidNotStick",
                     0x0000,
-                    [](sim::SimBench& bench) { bench.Device().SetStuckWord(17, true); },
+                    [](sim::TSimBench& bench) { bench.Device().SetStuckWord(17, true); },
                     {}},
         VerifyFault{"TheReReadCannotOpen",
                     0x0000,
                     {},
-                    [](sim::SimBench& bench) { bench.SetPresent(kDevicePath, false); }},
+                    [](sim::TSimBench& bench) { bench.SetPresent(kDevicePath, false); }},
         // An erased image, so that an unread word would pass for the one written.
         VerifyFault{"AWordCannotBeReadBack",
                     0xFFFF,
-                    [](sim::SimBench& bench) { bench.Device().SetFailingRead(63, true); },
+                    [](sim::TSimBench& bench) { bench.Device().SetFailingRead(63, true); },
                     {}}),
     test::CaseName);
 

@@ -63,7 +63,7 @@ class ProgramImageTest : public test::BenchTest {
 struct ProgramCase {
   ProductSetup Setup;
   platform::LocalTime Time;
-  const char* Serial;
+  const char* SerialNumber;
   std::array<std::uint8_t, 128> Image;
 };
 
@@ -73,7 +73,7 @@ class ProgramImageCaseTest : public ProgramImageTest,
 TEST_P(ProgramImageCaseTest, LeavesTheExpectedImageOnTheDevice) {
   Bench.Clock().SetLocalTime(GetParam().Time);
   ASSERT_EQ(Program(GetParam().Setup), Result::Done);
-  EXPECT_STREQ(Logged, GetParam().Serial);
+  EXPECT_STREQ(Logged, GetParam().SerialNumber);
   const auto image = Bench.Device().Image();
   for (unsigned i = 0; i < 128; ++i) {
     EXPECT_EQ(image[i], GetParam().Image[i]) << "byte " << i;
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                      0x00, 0x00, 0x00, 0x5C, 0x0A, 0x01, 0x60, 0xFE, 0x03, 0x01, 0x49}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.Serial); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.SerialNumber); });
 
 TEST_F(ProgramImageTest, RoomEndsAtFortyOneCharacters) {
   // m + d = 41: the Plug and Play word ends at byte 119.

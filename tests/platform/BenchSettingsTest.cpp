@@ -25,11 +25,11 @@ TEST(BenchSettingsTest, WithNothingGivenTheBenchIsStationZeroAndNoTwoStationsSha
   const BenchSettings first = StationBenchSettings(0);
   EXPECT_EQ(bench.Com1, first.Com1);
   EXPECT_EQ(bench.Com2, first.Com2);
-  EXPECT_EQ(bench.Device, first.Device);
+  EXPECT_EQ(bench.DevicePath, first.DevicePath);
   std::set<std::string> nodes;
   for (std::size_t station = 0; station < 64; ++station) {
     const BenchSettings settings = StationBenchSettings(station);
-    nodes.insert({settings.Com1, settings.Com2, settings.Device});
+    nodes.insert({settings.Com1, settings.Com2, settings.DevicePath});
   }
   EXPECT_EQ(nodes.size(), 3u * 64u);
 #ifdef _WIN32
@@ -47,7 +47,7 @@ TEST(BenchSettingsTest, OptionsWinOverVariablesAndOtherArgumentsAreLeftAlone) {
       {{"VESTRA_COM1", "/dev/ttyACM0"}, {"VESTRA_COM2", "/dev/ttyUSB9"}, {"VESTRA_DEVICE", ""}});
   EXPECT_EQ(settings.Com1, "/dev/ttyACM0");  // an empty option keeps the variable
   EXPECT_EQ(settings.Com2, "/dev/ttyUSB1");
-  EXPECT_EQ(settings.Device, "/dev/zp7");
+  EXPECT_EQ(settings.DevicePath, "/dev/zp7");
   // What it reads, a caller passes over; anything else is the caller's.
   EXPECT_TRUE(IsBenchSettingsOption("--com1="));
   EXPECT_TRUE(IsBenchSettingsOption("--device=/dev/zp7"));
@@ -59,7 +59,7 @@ TEST(BenchSettingsTest, OnlyTheThreeBenchNamesMap) {
   BenchSettings settings;
   settings.Com1 = "/a";
   settings.Com2 = "/b";
-  settings.Device = "/c";
+  settings.DevicePath = "/c";
   ASSERT_NE(MapBenchPath(settings, kCom1Path), nullptr);
   EXPECT_EQ(*MapBenchPath(settings, kCom1Path), "/a");
   EXPECT_EQ(*MapBenchPath(settings, kCom2Path), "/b");

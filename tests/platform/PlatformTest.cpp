@@ -14,7 +14,7 @@ namespace vestra::platform {
 namespace {
 
 // A backend that records which calls reached it.
-class RecordingBackend : public Backend {
+class RecordingBackend : public TBackend {
  public:
   explicit RecordingBackend(Handle handle) : FHandle(handle) {}
   Handle OpenExclusive(const char* path) override {
@@ -64,10 +64,10 @@ TEST(PlatformTest, WithoutBackendEveryCallFails) {
 TEST(PlatformTest, ScopedBackendsNestAndRestore) {
   RecordingBackend outer(1), inner(2);
   {
-    ScopedBackend first(outer);
+    TScopedBackend first(outer);
     EXPECT_EQ(OpenExclusive("a"), 1);
     {
-      ScopedBackend second(inner);
+      TScopedBackend second(inner);
       EXPECT_EQ(OpenExclusive("b"), 2);
       Sleep(50);
     }
@@ -84,7 +84,7 @@ TEST(PlatformTest, ScopedBackendsNestAndRestore) {
 
 TEST(PlatformTest, TraceDescribesEachCallWithItsResult) {
   RecordingBackend backend(9);
-  ScopedBackend scope(backend);
+  TScopedBackend scope(backend);
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) { lines.push_back(line); });
   std::uint32_t returned = 0;
@@ -106,18 +106,18 @@ TEST(PlatformTest, TraceDescribesEachCallWithItsResult) {
 // thread without one sees the process's.
 TEST(PlatformTest, ThreadBackendsStandInFrontOfTheProcesssOnTheirThreadOnly) {
   RecordingBackend process(1), first(2), second(3);
-  ScopedBackend scope(process);
+  TScopedBackend scope(process);
   std::vector<Handle> seen(3, InvalidHandle);
-  std::vector<Backend*> installed(3, nullptr);
+  std::vector<TBackend*> installed(3, nullptr);
   {
     std::thread a([&] {
-      ScopedThreadBackend own(first);
+      TScopedThreadBackend own(first);
       seen[0] = OpenExclusive(kDevicePath);
       installed[0] = InstalledBackend();
       Sleep(5);
     });
     std::thread b([&] {
-      ScopedThreadBackend own(second);
+      TScopedThreadBackend own(second);
       seen[1] = OpenExclusive(kDevicePath);
       installed[1] = InstalledBackend();
     });
@@ -130,7 +130,7 @@ TEST(PlatformTest, ThreadBackendsStandInFrontOfTheProcesssOnTheirThreadOnly) {
     c.join();
   }
   EXPECT_EQ(seen, (std::vector<Handle>{2, 3, 1}));
-  EXPECT_EQ(installed, (std::vector<Backend*>{&first, &second, &process}));
+  EXPECT_EQ(installed, (std::vector<TBackend*>{&first, &second, &process}));
   EXPECT_THAT(first.Calls, testing::ElementsAre("open \\\\.\\ZPSERI-0", "sleep 5"));
   EXPECT_THAT(second.Calls, testing::ElementsAre("open \\\\.\\ZPSERI-0"));
   EXPECT_THAT(process.Calls, testing::ElementsAre("open \\\\.\\COM1"));
@@ -140,9 +140,9 @@ TEST(PlatformTest, ThreadBackendsStandInFrontOfTheProcesssOnTheirThreadOnly) {
 TEST(PlatformTest, ThreadBackendsNestAndRestore) {
   RecordingBackend outer(1), inner(2);
   {
-    ScopedThreadBackend first(outer);
+    TScopedThreadBackend first(outer);
     {
-      ScopedThreadBackend second(inner);
+      TScopedThreadBackend second(inner);
       EXPECT_EQ(OpenExclusive("b"), 2);
     }
     EXPECT_EQ(OpenExclusive("a"), 1);
@@ -164,7 +164,7 @@ TEST(PlatformTest, TraceFromSeveralThreadsNamesEachThreadsOwnFailure) {
     std::string FWhy;
   };
   FailingBackend process(1, "process"), station(2, "station");
-  ScopedBackend scope(process);
+  TScopedBackend scope(process);
   std::mutex mutex;
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) {
@@ -173,7 +173,7 @@ TEST(PlatformTest, TraceFromSeveralThreadsNamesEachThreadsOwnFailure) {
   });
   constexpr int kCalls = 200;
   std::thread worker([&] {
-    ScopedThreadBackend own(station);
+    TScopedThreadBackend own(station);
     std::uint32_t moved = 0;
     for (int i = 0; i < kCalls; ++i) WriteFile(2, "x", 1, &moved);
   });

@@ -32,7 +32,7 @@ using ::testing::StartsWith;
 constexpr auto kHung = 10s;
 
 // What the bench trace adds to a failed call: the call, then the OS's own words.
-void ExpectTraced(const PosixBackend& backend, const std::string& operation) {
+void ExpectTraced(const TPosixBackend& backend, const std::string& operation) {
   const std::string why = backend.LastErrorText();
   EXPECT_THAT(why, StartsWith(operation + ": ")) << why;
   EXPECT_GT(why.size(), operation.size() + 2) << why;
@@ -107,7 +107,7 @@ BenchSettings SettingsFor(const std::string& com1, const std::string& com2 = "/n
   BenchSettings settings;
   settings.Com1 = com1;
   settings.Com2 = com2;
-  settings.Device = device;
+  settings.DevicePath = device;
   return settings;
 }
 
@@ -116,7 +116,7 @@ class PosixPortTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(FPty.Ok()) << "cannot make a pseudo-terminal";
     FHandle = FBackend.OpenExclusive(kCom2Path);
-    ASSERT_NE(FHandle, InvalidHandle) << FBackend.LastError().FText;
+    ASSERT_NE(FHandle, InvalidHandle) << FBackend.LastError().Text;
   }
 
   bool Configure(const char* mode, const CommTimeouts& timeouts) {
@@ -126,7 +126,7 @@ class PosixPortTest : public ::testing::Test {
   }
 
   Pty FPty;
-  PosixBackend FBackend{SettingsFor("/nonexistent/com1", FPty.SlavePath())};
+  TPosixBackend FBackend{SettingsFor("/nonexistent/com1", FPty.SlavePath())};
   Handle FHandle = InvalidHandle;
 };
 
@@ -343,7 +343,7 @@ TEST_F(PosixPortTest, RefusedModesLeaveThePortAsItWas) {
 TEST_F(PosixPortTest, HeldPortRefusesEveryOtherOpenUntilClosed) {
   EXPECT_EQ(FBackend.OpenExclusive(kCom2Path), InvalidHandle);
   ExpectTraced(FBackend, "flock");  // another holds its lock
-  PosixBackend other(FBackend.Settings());
+  TPosixBackend other(FBackend.Settings());
   EXPECT_EQ(other.OpenExclusive(kCom2Path), InvalidHandle);
 
   ASSERT_TRUE(FBackend.CloseHandle(FHandle));
@@ -360,7 +360,7 @@ TEST(PosixOpenTest, PortLockedByAnotherProgramDoesNotOpen) {
   const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  PosixBackend backend(SettingsFor(pty.SlavePath()));
+  TPosixBackend backend(SettingsFor(pty.SlavePath()));
   EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
   ExpectTraced(backend, "flock");  // another holds its lock
   ::close(holder);
@@ -369,7 +369,7 @@ TEST(PosixOpenTest, PortLockedByAnotherProgramDoesNotOpen) {
 }
 
 TEST(PosixOpenTest, AbsentPathsAndUnknownNamesDoNotOpen) {
-  PosixBackend backend(SettingsFor("/nonexistent/com1"));
+  TPosixBackend backend(SettingsFor("/nonexistent/com1"));
   EXPECT_EQ(backend.OpenExclusive(kCom1Path), InvalidHandle);
   EXPECT_EQ(backend.LastErrorText(), "open: " + std::generic_category().message(ENOENT) + " (" +
                                          std::to_string(ENOENT) + ")");
@@ -381,8 +381,8 @@ TEST(PosixOpenTest, AbsentPathsAndUnknownNamesDoNotOpen) {
 }
 
 TEST(PosixOpenTest, TraceKeepsTheOsReasonOfAFailure) {
-  PosixBackend backend(SettingsFor("/nonexistent/com1"));
-  ScopedBackend scope(backend);
+  TPosixBackend backend(SettingsFor("/nonexistent/com1"));
+  TScopedBackend scope(backend);
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) { lines.push_back(line); });
   OpenExclusive(kCom1Path);
@@ -396,7 +396,7 @@ TEST(PosixOpenTest, OpenDoesNotCreateAFile) {
   char folder[] = "/tmp/vestra-open-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/zpseri0";
-  PosixBackend backend(SettingsFor("/nonexistent/com1", "/nonexistent/com2", path));
+  TPosixBackend backend(SettingsFor("/nonexistent/com1", "/nonexistent/com2", path));
   EXPECT_EQ(backend.OpenExclusive(kDevicePath), InvalidHandle);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
   ::rmdir(folder);
@@ -409,7 +409,7 @@ class PosixDeviceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(FPty.Ok());
     FHandle = FBackend.OpenExclusive(kDevicePath);
-    ASSERT_NE(FHandle, InvalidHandle) << FBackend.LastError().FText;
+    ASSERT_NE(FHandle, InvalidHandle) << FBackend.LastError().Text;
   }
 
   bool Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outSize = 0) {
@@ -421,7 +421,7 @@ class PosixDeviceTest : public ::testing::Test {
   }
 
   Pty FPty;
-  PosixBackend FBackend{SettingsFor("/nonexistent/com1", "/nonexistent/com2", FPty.SlavePath())};
+  TPosixBackend FBackend{SettingsFor("/nonexistent/com1", "/nonexistent/com2", FPty.SlavePath())};
   Handle FHandle = InvalidHandle;
   std::vector<std::uint8_t> FOut;
   std::uint32_t FReturned = 0;
@@ -490,26 +490,26 @@ TEST(PosixPrivateRequestTest, EachRequestReachesTheDriverWithItsLayout) {
   ASSERT_TRUE(pty.Ok());
   std::vector<DriverCall> calls;
   int failWith = 0;
-  PosixBackend backend(SettingsFor("/nonexistent/com1", "/nonexistent/com2", pty.SlavePath()),
-                       [&](int, unsigned long request, void* argument) {
-                         DriverCall call;
-                         call.FRequest = request;
-                         call.FNullArgument = argument == nullptr;
-                         const std::size_t size = (request >> 16) & 0x3FFF;
-                         auto* bytes = static_cast<std::uint8_t*>(argument);
-                         if (bytes) call.FBuffer.assign(bytes, bytes + size);
-                         calls.push_back(call);
-                         if (failWith) {
-                           errno = failWith;
-                           return -1;
-                         }
-                         // answers as the driver would: a word, an echo, a block
-                         if (request == 0xC0045A20) bytes[0] = 0x34, bytes[1] = 0x12;
-                         if (request == 0x80965A24) {
-                           for (std::size_t i = 0; i < size; ++i) bytes[i] = 0xFF - i;
-                         }
-                         return 0;
-                       });
+  TPosixBackend backend(SettingsFor("/nonexistent/com1", "/nonexistent/com2", pty.SlavePath()),
+                        [&](int, unsigned long request, void* argument) {
+                          DriverCall call;
+                          call.FRequest = request;
+                          call.FNullArgument = argument == nullptr;
+                          const std::size_t size = (request >> 16) & 0x3FFF;
+                          auto* bytes = static_cast<std::uint8_t*>(argument);
+                          if (bytes) call.FBuffer.assign(bytes, bytes + size);
+                          calls.push_back(call);
+                          if (failWith) {
+                            errno = failWith;
+                            return -1;
+                          }
+                          // answers as the driver would: a word, an echo, a block
+                          if (request == 0xC0045A20) bytes[0] = 0x34, bytes[1] = 0x12;
+                          if (request == 0x80965A24) {
+                            for (std::size_t i = 0; i < size; ++i) bytes[i] = 0xFF - i;
+                          }
+                          return 0;
+                        });
   const Handle handle = backend.OpenExclusive(kDevicePath);
   ASSERT_NE(handle, InvalidHandle);
   std::uint32_t returned = 0;
@@ -553,7 +553,7 @@ TEST(PosixPrivateRequestTest, EachRequestReachesTheDriverWithItsLayout) {
   failWith = EIO;
   EXPECT_FALSE(backend.DeviceIoControl(handle, IOCTL_EE_READ_WORD, index, 4, word, 2, &returned));
   EXPECT_EQ(returned, 0u);
-  EXPECT_EQ(backend.LastError().FOsCode, EIO);
+  EXPECT_EQ(backend.LastError().OsCode, EIO);
 }
 
 // Modem lines need real ports: two of them joined by a null-modem cable with
@@ -565,11 +565,11 @@ TEST(PosixModemLineTest, LinesCrossANullModemCable) {
     GTEST_SKIP() << "set VESTRA_TEST_PORT_A and VESTRA_TEST_PORT_B to two serial ports joined "
                     "by a null-modem cable (RTS-CTS, DTR-DSR+DCD) to run the modem-line tests";
   }
-  PosixBackend backend(SettingsFor(portA, portB));
+  TPosixBackend backend(SettingsFor(portA, portB));
   const Handle a = backend.OpenExclusive(kCom1Path);
   const Handle b = backend.OpenExclusive(kCom2Path);
-  ASSERT_NE(a, InvalidHandle) << backend.LastError().FText;
-  ASSERT_NE(b, InvalidHandle) << backend.LastError().FText;
+  ASSERT_NE(a, InvalidHandle) << backend.LastError().Text;
+  ASSERT_NE(b, InvalidHandle) << backend.LastError().Text;
   auto status = [&] {
     std::this_thread::sleep_for(50ms);
     std::uint8_t word[4] = {};
@@ -632,7 +632,7 @@ TEST(CheckBenchNodesTest, OnlySerialDeviceNodesMayBeAStationsBench) {
   };
   for (const Case& c : cases) {
     BenchSettings settings;
-    settings.Device = c.Device;
+    settings.DevicePath = c.Device;
     settings.Com1 = c.Com1;
     settings.Com2 = c.Com2;
     std::string why;

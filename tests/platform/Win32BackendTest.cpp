@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(Win32BackendTest, AbsentDeviceDoesNotOpen) {
-  Win32Backend backend;
+  TWin32Backend backend;
   EXPECT_EQ(backend.OpenExclusive(kDevicePath), InvalidHandle);
   EXPECT_EQ(backend.OpenExclusive("C:\\vestra-nonexistent\\port"), InvalidHandle);
   // The bench trace names the call that failed, then the OS's own words.
@@ -26,7 +26,7 @@ TEST(Win32BackendTest, AbsentDeviceDoesNotOpen) {
 }
 
 TEST(Win32BackendTest, LocalTimeCountsMonthsFromZero) {
-  Win32Backend backend;
+  TWin32Backend backend;
   SYSTEMTIME before{};
   ::GetLocalTime(&before);
   const LocalTime now = backend.GetLocalTime();
@@ -39,7 +39,7 @@ TEST(Win32BackendTest, LocalTimeCountsMonthsFromZero) {
 class Win32ModeTextTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Win32ModeTextTest, SystemParserAgreesWithOurs) {
-  Win32Backend backend;
+  TWin32Backend backend;
   CommState system;
   ASSERT_TRUE(backend.BuildCommDcb(GetParam(), &system));
   CommState ours;
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Win32ModeTextTest,
                                            "19200,o,8,1,x", "baud=1200 parity=n data=8 stop=1"));
 
 TEST(Win32BackendTest, UnreadableModeTextFails) {
-  Win32Backend backend;
+  TWin32Backend backend;
   CommState state;
   EXPECT_FALSE(backend.BuildCommDcb("300,q,8,1", &state));
 }
@@ -73,7 +73,7 @@ class Win32EchoPortTest : public ::testing::Test {
                       "echoes every byte; ./dev test --windows maps one to a pseudo-terminal";
     }
     FHandle = FBackend.OpenExclusive(port);
-    ASSERT_NE(FHandle, InvalidHandle) << port << ": " << FBackend.LastError().FText;
+    ASSERT_NE(FHandle, InvalidHandle) << port << ": " << FBackend.LastError().Text;
   }
   void TearDown() override {
     if (FHandle != InvalidHandle) FBackend.CloseHandle(FHandle);
@@ -100,13 +100,13 @@ class Win32EchoPortTest : public ::testing::Test {
     return bytes;
   }
 
-  Win32Backend FBackend;
+  TWin32Backend FBackend;
   Handle FHandle = InvalidHandle;
 };
 
 TEST_F(Win32EchoPortTest, ModeTextReachesThePort) {
   for (const char* mode : {"300,n,8,1", "115200,n,8,1"}) {
-    ASSERT_TRUE(Configure(mode)) << mode << ": " << FBackend.LastError().FText;
+    ASSERT_TRUE(Configure(mode)) << mode << ": " << FBackend.LastError().Text;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     ASSERT_TRUE(::GetCommState(reinterpret_cast<HANDLE>(FHandle), &dcb));
@@ -149,10 +149,10 @@ TEST(Win32BackendTest, BenchNamesOpenTheStationsOwnPorts) {
   BenchSettings settings;
   settings.Com1 = "\\\\.\\COM99";
   settings.Com2 = port;
-  settings.Device = "\\\\.\\ZPSERI-7";
-  Win32Backend backend(settings);
+  settings.DevicePath = "\\\\.\\ZPSERI-7";
+  TWin32Backend backend(settings);
   const Handle com2 = backend.OpenExclusive(kCom2Path);
-  ASSERT_NE(com2, InvalidHandle) << backend.LastError().FText;
+  ASSERT_NE(com2, InvalidHandle) << backend.LastError().Text;
   const std::uint8_t out[3] = {1, 2, 3};
   std::uint32_t moved = 0;
   ASSERT_TRUE(backend.SetCommTimeouts(com2, CommTimeouts{20, 10, 300, 20, 200}));

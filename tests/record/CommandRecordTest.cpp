@@ -55,8 +55,8 @@ class CommandRecordTest : public RecordTest {
     return rows;
   }
 
-  sim::SimBench Bench;
-  platform::ScopedBackend Scope{Bench};
+  sim::TSimBench Bench;
+  platform::TScopedBackend Scope{Bench};
   RecordingSink Sink;
 };
 
@@ -83,7 +83,7 @@ TEST_P(CommandRecordTest, ASerialTakenByAnotherBenchWaitsForTheNextStep) {
   TRecord otherBench(Location(Address));
   std::string reason;
   ASSERT_EQ(otherBench.ReserveSerial(Claim("ACDZ5QR3", 0x1234, 0x5678), reason),
-            CommandRecord::Reservation::Reserved);
+            TCommandRecord::Reservation::Reserved);
   ProgramDevice(Acme(), Sink, Context());
   ASSERT_EQ(Sink.Events.size(), 2u);
   EXPECT_EQ(Sink.Events[1], "PROGRAM DEVICE -- Serial Number ACDZ5QR4");
@@ -146,15 +146,15 @@ TEST_P(CommandRecordTest, EachFailingStepOfProgramAndEraseIsRecordedWithItsMessa
   for (const Case& c : cases) {
     OneFailedOpenBench bench(c.FailingOpen);
     sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
-    platform::ScopedBackend scope(bench);
+    platform::TScopedBackend scope(bench);
     RecordingSink sink;
-    const TCommandResult result = ProgramDevice(Acme(), sink, Context());
-    EXPECT_EQ(result.FError, c.Message);
+    const CommandResult result = ProgramDevice(Acme(), sink, Context());
+    EXPECT_EQ(result.Error, c.Message);
     const RecordRow row = Rows().front();
     EXPECT_EQ(row.Message, QLatin1String(c.Message));
     EXPECT_EQ(row.Passed, !*c.Message);
     EXPECT_EQ(row.BeforeState, QLatin1String(c.Before)) << c.Message;
-    EXPECT_EQ(row.SerialNumber.toStdString(), result.FSerial);
+    EXPECT_EQ(row.SerialNumber.toStdString(), result.SerialNumber);
     EXPECT_EQ(row.ImageWritten.size(), 128);
   }
   // Every Program kept its own serial, failed or not.
@@ -164,7 +164,7 @@ TEST_P(CommandRecordTest, EachFailingStepOfProgramAndEraseIsRecordedWithItsMessa
   EXPECT_EQ(serials.size(), 4);
 
   OneFailedOpenBench bench(2);  // Erase: 1 probe, 2 erase
-  platform::ScopedBackend scope(bench);
+  platform::TScopedBackend scope(bench);
   RecordingSink sink;
   EraseDevice(sink, Context());
   EXPECT_EQ(Rows().front().Command, QStringLiteral("Erase"));
@@ -250,11 +250,11 @@ TEST_P(CommandRecordTest, AFailingGroupFailsTheRecordedVerdict) {
 // context: the Program and the Test of one insertion carry both.
 TEST_P(CommandRecordTest, AStationsProgramAndTestOfOneUnitShareItsId) {
   const RecordContext context{Record.get(), "Acme (AC 1234:5678)", "Station 3", "unit-0007"};
-  const TCommandResult program = ProgramDevice(Acme(), Sink, context);
+  const CommandResult program = ProgramDevice(Acme(), Sink, context);
   RunTest(Sink, context);
   RunTest(Sink, Context());  // the single bench: no station, no unit
   RecordFilter unit;
-  unit.Unit = "unit-0007";
+  unit.UnitId = "unit-0007";
   std::vector<RecordRow> rows;
   std::string reason;
   ASSERT_TRUE(Record->Query(unit, rows, reason)) << reason;
@@ -263,11 +263,11 @@ TEST_P(CommandRecordTest, AStationsProgramAndTestOfOneUnitShareItsId) {
   EXPECT_EQ(rows[1].Command, QStringLiteral("Program"));
   for (const RecordRow& row : rows) {
     EXPECT_EQ(row.Station, QStringLiteral("Station 3"));
-    EXPECT_EQ(row.SerialNumber.toStdString(), program.FSerial);
+    EXPECT_EQ(row.SerialNumber.toStdString(), program.SerialNumber);
     EXPECT_TRUE(row.Passed);
   }
   EXPECT_EQ(Rows().front().Station, QString());
-  EXPECT_EQ(Rows().front().Unit, QString());
+  EXPECT_EQ(Rows().front().UnitId, QString());
 }
 
 // Restore puts a record's image back onto the unit the record was made on,
@@ -282,11 +282,11 @@ TEST_P(CommandRecordTest, RestoreOfOneRecordOntoASecondDeviceIsRefused) {
               imageBefore.size(), imageBefore.begin());
 
   // Unit B: the next one on the bench, programmed with the next serial.
-  sim::SimBench second(sim::SimClock::Mode::Virtual);
+  sim::TSimBench second(sim::TSimClock::Mode::Virtual);
   sim::ApplyScenario(*sim::FindScenario("loopback"), second);
   second.Clock().SetLocalTime({2024, 5, 15, 13, 45, 40});
   {
-    platform::ScopedBackend onB(second);
+    platform::TScopedBackend onB(second);
     RecordingSink sink;
     ProgramDevice(Acme(), sink, Context());
   }
@@ -294,16 +294,16 @@ TEST_P(CommandRecordTest, RestoreOfOneRecordOntoASecondDeviceIsRefused) {
 
   struct Attempt {
     const char* Device;
-    sim::SimBench* Bench;
+    sim::TSimBench* Bench;
     bool Restored;
   };
   // A first; then B; then A again, which carries its old serial now.
   for (const Attempt& attempt : {Attempt{"A", &Bench, true}, Attempt{"B", &second, false},
                                  Attempt{"A again", &Bench, false}}) {
     const auto before = attempt.Bench->Device().Image();
-    platform::ScopedBackend on(*attempt.Bench);
+    platform::TScopedBackend on(*attempt.Bench);
     RecordingSink sink;
-    const TCommandResult result = RestoreDevice(imageBefore, UnitOf(programA), sink, Context());
+    const CommandResult result = RestoreImage(imageBefore, UnitOf(programA), sink, Context());
     const RecordRow restore = Rows().front();
     EXPECT_EQ(restore.Command, QStringLiteral("Restore")) << attempt.Device;
     EXPECT_EQ(restore.Passed, attempt.Restored) << attempt.Device;
@@ -315,7 +315,7 @@ TEST_P(CommandRecordTest, RestoreOfOneRecordOntoASecondDeviceIsRefused) {
     const std::string refused = "Not restored: the device does not carry serial " +
                                 programA.SerialNumber.toStdString() + " of that record";
     EXPECT_EQ(sink.Events.back(), "<error> " + refused) << attempt.Device;
-    EXPECT_EQ(result.FError, refused);
+    EXPECT_EQ(result.Error, refused);
     EXPECT_EQ(restore.Message.toStdString(), refused);
     EXPECT_EQ(attempt.Bench->Device().Image(), before) << attempt.Device;
   }
@@ -324,8 +324,8 @@ TEST_P(CommandRecordTest, RestoreOfOneRecordOntoASecondDeviceIsRefused) {
   // An erased device carries no serial at all.
   Bench.Device().SetImage(sim::ErasedImage());
   RecordingSink erased;
-  EXPECT_EQ(RestoreDevice(imageBefore, UnitOf(programA), erased, Context()).FOutcome,
-            TOutcome::DeviceFailed);
+  EXPECT_EQ(RestoreImage(imageBefore, UnitOf(programA), erased, Context()).Outcome,
+            CommandOutcome::DeviceFailed);
   EXPECT_EQ(Bench.Device().Image(), sim::ErasedImage());
 }
 
@@ -346,8 +346,8 @@ class UnavailableRecordTest : public ::testing::Test {
 
   QTemporaryDir Folder;
   QString Path;
-  sim::SimBench Bench;
-  platform::ScopedBackend Scope{Bench};
+  sim::TSimBench Bench;
+  platform::TScopedBackend Scope{Bench};
   RecordingSink Sink;
 };
 
@@ -456,25 +456,26 @@ TEST_P(ResultLostTest, LeavesTheReservationVisibleInEveryView) {
     Admin = std::make_unique<RecordSql>(PostgresAdminAddress());
   BreakingSink sink;
   sink.Break = [this] { Break(); };
-  const TCommandResult result = ProgramDevice(Acme(), sink, Context());
+  const CommandResult result = ProgramDevice(Acme(), sink, Context());
   ASSERT_EQ(sink.Events.size(), 3u);
   EXPECT_THAT(sink.Events[2], HasSubstr("<error> The result was not recorded"));
-  EXPECT_EQ(result.FOutcome, TOutcome::Done);  // the device holds the serial all the same
+  EXPECT_EQ(result.Outcome, CommandOutcome::Done);  // the device holds the serial all the same
   Mend();
 
   const std::vector<RecordRow> rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   const RecordRow& row = rows[0];
   EXPECT_TRUE(row.Reserved);
-  EXPECT_EQ(row.SerialNumber.toStdString(), result.FSerial);
+  EXPECT_EQ(row.SerialNumber.toStdString(), result.SerialNumber);
   EXPECT_EQ(row.Command, QStringLiteral("Program"));
   EXPECT_EQ(row.Setup, QStringLiteral("Acme (AC 1234:5678)"));
   EXPECT_EQ(row.Bench, Record->Bench());
   EXPECT_FALSE(row.Operator.isEmpty());
   EXPECT_FALSE(row.LocalTime.isEmpty());
   EXPECT_EQ(row.ImageWritten, Bytes(Bench.Device().Image()));
-  EXPECT_THAT(CsvLine(row).toStdString(),
-              HasSubstr("," + result.FSerial + ",1234,5678,,RESERVED,\"reserved, no result\","));
+  EXPECT_THAT(
+      CsvLine(row).toStdString(),
+      HasSubstr("," + result.SerialNumber + ",1234,5678,,RESERVED,\"reserved, no result\","));
   EXPECT_EQ(RowJson(row)["verdict"], QJsonValue("RESERVED"));
   RecordFilter reserved;
   reserved.Result = RecordFilter::Verdict::Reserved;
@@ -509,11 +510,11 @@ TEST_F(SqliteRecordTest, AResultWaitsForABenchThatHoldsTheFileLonger) {
   });
   while (!locked) QThread::msleep(5);
   RecordEntry entry = Claim("AC000001", 0x1234, 0x5678);
-  const CommandRecord::Reservation reservation = Record.ReserveSerial(entry, reason);
+  const TCommandRecord::Reservation reservation = Record.ReserveSerial(entry, reason);
   entry.Passed = true;
   const bool added = Record.Add(entry, reason);
   otherBench.join();
-  EXPECT_EQ(reservation, CommandRecord::Reservation::Reserved) << reason;
+  EXPECT_EQ(reservation, TCommandRecord::Reservation::Reserved) << reason;
   EXPECT_TRUE(added) << reason;
 }
 
@@ -524,8 +525,8 @@ TEST(PostgresGoneTest, AServerGoneMidProgramLeavesTheReservationAndSaysNotRecord
   QString error;
   ASSERT_TRUE(server.CreateDatabase("gone", error)) << error.toStdString();
   TRecord record(Location(server.Address("gone")));
-  sim::SimBench bench;
-  platform::ScopedBackend scope(bench);
+  sim::TSimBench bench;
+  platform::TScopedBackend scope(bench);
   sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
 
   // The server goes away once the serial is reserved and logged.
@@ -563,17 +564,17 @@ TEST(PostgresGoneTest, AConnectionKilledBetweenReservationAndResultIsMadeAgain) 
   const QString address = NewPostgresDatabase();
   ASSERT_FALSE(address.isEmpty());
   TRecord record(Location(address));
-  sim::SimBench bench(sim::SimClock::Mode::Virtual);
-  platform::ScopedBackend scope(bench);
+  sim::TSimBench bench(sim::TSimClock::Mode::Virtual);
+  platform::TScopedBackend scope(bench);
   sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
   RecordSql admin(PostgresAdminAddress());
   BreakingSink sink;
   const QString database = DatabaseOf(address);
   sink.Break = [&admin, &database] { KillOtherConnections(admin, database); };
-  const TCommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme"});
+  const CommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme"});
   ASSERT_EQ(sink.Events.size(), 2u) << sink.Events.back();
-  EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number " + result.FSerial);
-  ExpectOneProgramRecorded(record, result.FSerial);
+  EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number " + result.SerialNumber);
+  ExpectOneProgramRecorded(record, result.SerialNumber);
   RecordSql inside(address);
   EXPECT_EQ(inside.Value("SELECT state FROM vestra_serials").toString(), "programmed");
 }
@@ -598,19 +599,19 @@ TEST(PostgresGoneTest, AReservationWhoseCommitAnswerWasLostIsFoundAgainByItsUnit
   TRecord record(Location(proxied));
   std::string reason;
   ASSERT_TRUE(record.Open(reason)) << reason;  // the schema's own commits go through
-  sim::SimBench bench(sim::SimClock::Mode::Virtual);
-  platform::ScopedBackend scope(bench);
+  sim::TSimBench bench(sim::TSimClock::Mode::Virtual);
+  platform::TScopedBackend scope(bench);
   sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
   bench.Clock().SetLocalTime({2024, 5, 15, 13, 45, 30});
   const std::string unit = "6f1c2d3e-0000-4000-8000-00000000abcd";
 
   proxy.Arm();
   RecordingSink sink;
-  const TCommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme", "Station 1", unit});
+  const CommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme", "Station 1", unit});
   EXPECT_EQ(proxy.Dropped(), 1);
   ASSERT_EQ(sink.Events.size(), 2u) << sink.Events.back();
   EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number ACDZ5QR3");
-  EXPECT_EQ(result.FSerial, "ACDZ5QR3");
+  EXPECT_EQ(result.SerialNumber, "ACDZ5QR3");
 
   RecordSql inside(address);
   EXPECT_EQ(inside.Value("SELECT COUNT(*) FROM vestra_serials").toInt(), 1);
@@ -695,7 +696,7 @@ TEST(SerializableTwoBenchesTest, BothProgramOnASerializableDatabase) {
     std::unique_ptr<TRecord> Record;
     std::string Reason;
     bool Opened = false;
-    TCommandResult Result;
+    CommandResult Result;
     RecordingSink Sink;
   } benches[2];
   for (Bench& bench : benches) bench.Record = std::make_unique<TRecord>(Location(address));
@@ -708,10 +709,10 @@ TEST(SerializableTwoBenchesTest, BothProgramOnASerializableDatabase) {
     opened.count_down();
     go.wait();
     if (!bench.Opened) return;
-    sim::SimBench simulated(sim::SimClock::Mode::Virtual);
+    sim::TSimBench simulated(sim::TSimClock::Mode::Virtual);
     sim::ApplyScenario(*sim::FindScenario("loopback"), simulated);
     simulated.Clock().SetLocalTime({2024, 5, 15, 13, 45, 30});
-    platform::ScopedThreadBackend scope(simulated);
+    platform::TScopedThreadBackend scope(simulated);
     bench.Result = ProgramDevice(Acme(), bench.Sink, {bench.Record.get(), "Acme"});
   };
   std::thread first(run, std::ref(benches[0])), second(run, std::ref(benches[1]));
@@ -735,11 +736,12 @@ TEST(SerializableTwoBenchesTest, BothProgramOnASerializableDatabase) {
 
   for (const Bench& bench : benches) ASSERT_TRUE(bench.Opened) << bench.Reason;
   for (const Bench& bench : benches) {
-    EXPECT_EQ(bench.Result.FOutcome, TOutcome::Done);
+    EXPECT_EQ(bench.Result.Outcome, CommandOutcome::Done);
     ASSERT_EQ(bench.Sink.Events.size(), 2u) << bench.Sink.Events.back();
   }
-  EXPECT_THAT((std::vector<std::string>{benches[0].Result.FSerial, benches[1].Result.FSerial}),
-              ::testing::UnorderedElementsAre("ACDZ5QR3", "ACDZ5QR4"));
+  EXPECT_THAT(
+      (std::vector<std::string>{benches[0].Result.SerialNumber, benches[1].Result.SerialNumber}),
+      ::testing::UnorderedElementsAre("ACDZ5QR3", "ACDZ5QR4"));
   TRecord record(Location(address));
   std::vector<RecordRow> rows;
   std::string reason;

@@ -56,8 +56,8 @@ class FilesystemFaultTest : public ::testing::TestWithParam<Fault> {
 
   SmallFilesystem Filesystem;
   QString Path;
-  sim::SimBench Bench;
-  platform::ScopedBackend Scope{Bench};
+  sim::TSimBench Bench;
+  platform::TScopedBackend Scope{Bench};
 };
 
 TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
@@ -74,8 +74,8 @@ TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
     if (!first) opened = std::make_unique<TRecord>(Location(Path));
     TRecord& record = first ? *first : *opened;
     RecordingSink program;
-    const TCommandResult refused = ProgramDevice(Acme(), program, {&record, "Acme"});
-    EXPECT_EQ(refused.FOutcome, TOutcome::RecordFailed);
+    const CommandResult refused = ProgramDevice(Acme(), program, {&record, "Acme"});
+    EXPECT_EQ(refused.Outcome, CommandOutcome::RecordFailed);
     ASSERT_EQ(program.Events.size(), 2u);
     EXPECT_THAT(program.Events[1],
                 StartsWith("<error> The device was not programmed: the "
@@ -99,12 +99,12 @@ TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
     }
 
     RecordingSink read;
-    const TCommandResult result = ReadDevice(read, {&record, "Acme"});
-    EXPECT_EQ(result.FOutcome, TOutcome::Done);
+    const CommandResult result = ReadDevice(read, {&record, "Acme"});
+    EXPECT_EQ(result.Outcome, CommandOutcome::Done);
     ASSERT_EQ(read.Events.size(), 10u);  // the dump, as always, then the message
     EXPECT_THAT(read.Events[0], StartsWith("00: "));
     EXPECT_THAT(read.Events[9], HasSubstr("<error> The result was not recorded"));
-    EXPECT_EQ(result.FNotRecorded, read.Events[9].substr(8));
+    EXPECT_EQ(result.NotRecorded, read.Events[9].substr(8));
   }
   first.reset();
   Mend();
@@ -117,7 +117,7 @@ TEST_P(FilesystemFaultTest, ProgramRefusesOthersRunAndTheRecordStaysWhole) {
   EXPECT_EQ(rows[0].ImageWritten.size(), 128);
   // With room again, the next command is recorded.
   RecordingSink again;
-  EXPECT_EQ(ReadDevice(again, {&record, "Acme"}).FNotRecorded, "");
+  EXPECT_EQ(ReadDevice(again, {&record, "Acme"}).NotRecorded, "");
   ASSERT_TRUE(record.Query({}, rows, reason)) << reason;
   EXPECT_EQ(rows.size(), 2u);
 }

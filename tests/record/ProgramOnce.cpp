@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   if (wait > 0) QThread::msleep(static_cast<unsigned long>(wait));
 
   // The bench on the real clock, so both processes read the same local time.
-  vestra::sim::SimBench bench(vestra::sim::SimClock::Mode::Real);
+  vestra::sim::TSimBench bench(vestra::sim::TSimClock::Mode::Real);
   vestra::sim::ApplyScenario(*vestra::sim::FindScenario("loopback"), bench);
-  vestra::platform::ScopedBackend scope(bench);
+  vestra::platform::TScopedBackend scope(bench);
   vestra::test::RecordingSink sink;
   vestra::ProgramDevice({"Acme", "AC", "1234", "5678", "Cable", true, 0}, sink,
                         {&record, "Acme (AC 1234:5678)"});

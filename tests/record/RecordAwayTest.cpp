@@ -62,7 +62,7 @@ class RecordAwayTest : public ::testing::Test {
     entry.Command = command;
     entry.Setup = "Acme";
     entry.Station = "Station 1";
-    entry.Unit = unit;
+    entry.UnitId = unit;
     entry.Started = std::chrono::system_clock::now();
     entry.DurationMs = 1234;
     entry.SerialNumber = "AC1234";
@@ -94,7 +94,7 @@ class Session {
  public:
   Session(const RecordLocation& location, const QString& name) : FName(name) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FName);
-    SqlDialect::Of(location.Type).Configure(db, location);
+    TSqlDialect::Of(location.Type).Configure(db, location);
     Opened = db.open();
   }
   ~Session() {
@@ -193,7 +193,7 @@ TEST_F(RecordAwayTest, ResultsWaitInTheSpoolAndReachTheRecordOnceInOrder) {
   program.VendorId = 0x1A2B;
   program.ProductId = 0x0101;
   program.SerialNumber = "AC0001";
-  ASSERT_EQ(station->ReserveSerial(program, reason), CommandRecord::Reservation::Reserved)
+  ASSERT_EQ(station->ReserveSerial(program, reason), TCommandRecord::Reservation::Reserved)
       << reason;
 
   ASSERT_TRUE(gServer->Stop());
@@ -204,9 +204,9 @@ TEST_F(RecordAwayTest, ResultsWaitInTheSpoolAndReachTheRecordOnceInOrder) {
   EXPECT_EQ(SpooledResults(station->Record(), Spool.path()), 2u);
   // A serial number needs the record itself: never spooled.
   RecordEntry next = program;
-  next.Unit = "unit-2";
+  next.UnitId = "unit-2";
   next.SerialNumber = "AC0002";
-  EXPECT_EQ(station->ReserveSerial(next, reason), CommandRecord::Reservation::Unavailable);
+  EXPECT_EQ(station->ReserveSerial(next, reason), TCommandRecord::Reservation::Unavailable);
   EXPECT_FALSE(station->Answers(reason));
   EXPECT_EQ(SpooledResults(station->Record(), Spool.path()), 2u);
 
@@ -226,7 +226,7 @@ TEST_F(RecordAwayTest, ResultsWaitInTheSpoolAndReachTheRecordOnceInOrder) {
   EXPECT_EQ(rows[0].Command, QStringLiteral("Test"));
   EXPECT_FALSE(rows[0].Passed);
   EXPECT_EQ(rows[0].Groups, QStringLiteral("CTS Test=PASS;CD Test=FAIL"));
-  EXPECT_EQ(rows[0].Unit, QStringLiteral("unit-1"));
+  EXPECT_EQ(rows[0].UnitId, QStringLiteral("unit-1"));
   EXPECT_EQ(rows[0].DurationMs, 1234);
 }
 
@@ -250,7 +250,7 @@ TEST_F(RecordAwayTest, ASpoolLeftBehindIsSentByTheNextRunAndDamagedLinesKeptAsid
   EXPECT_EQ(sent, 1u);
   const std::vector<RecordRow> rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Unit, QStringLiteral("unit-9"));
+  EXPECT_EQ(rows[0].UnitId, QStringLiteral("unit-9"));
   EXPECT_EQ(SpooledResults(next, Spool.path()), 0u);
   const QStringList left = QDir(Spool.path()).entryList({QStringLiteral("*.unreadable")});
   ASSERT_EQ(left.size(), 1);

@@ -150,20 +150,20 @@ TEST_P(RecordNetworkTest, ProgramsAndRecordsOnlyWhereTheConnectionIsSound) {
   const QString address =
       Servers.Address(c.Target, database, QLatin1String(c.Parameters), QLatin1String(c.Host));
   TRecord record(Location(address));
-  sim::SimBench bench(sim::SimClock::Mode::Virtual);
-  platform::ScopedBackend scope(bench);
+  sim::TSimBench bench(sim::TSimClock::Mode::Virtual);
+  platform::TScopedBackend scope(bench);
   sim::ApplyScenario(*sim::FindScenario("loopback"), bench);
   const auto before = bench.Device().Image();
 
   RecordingSink sink;
   Give(c.Given);
-  const TCommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme"});
+  const CommandResult result = ProgramDevice(Acme(), sink, {&record, "Acme"});
   UseThePasswordFile();
 
   ASSERT_EQ(sink.Events.size(), 2u) << sink.Events.back();
   if (*c.Reason == '\0') {
-    EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number " + result.FSerial);
-    ExpectOneProgramRecorded(record, result.FSerial);
+    EXPECT_EQ(sink.Events[1], "PROGRAM DEVICE -- Serial Number " + result.SerialNumber);
+    ExpectOneProgramRecorded(record, result.SerialNumber);
   } else {
     EXPECT_THAT(sink.Events[1], HasSubstr("<error> The device was not programmed: the production "
                                           "record " +

@@ -51,7 +51,7 @@ RecordEntry ProgramResult(const std::string& serial, bool passed) {
   result.ImageWritten = Filled(1);
   result.BeforeState = ImageBefore::Read;
   result.ImageBeforeData = Filled(200);
-  result.SerialBefore = "AC0000ZZ";
+  result.SerialNumberBefore = "AC0000ZZ";
   return result;
 }
 
@@ -90,7 +90,7 @@ std::vector<RecordRow> All(TRecord& record) {
 TEST_P(RecordTest, AProgramComesBackWithEveryField) {
   std::string reason;
   ASSERT_EQ(Record->ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason),
-            CommandRecord::Reservation::Reserved)
+            TCommandRecord::Reservation::Reserved)
       << reason;
   ASSERT_TRUE(Record->Add(ProgramResult("AC0001AB", true), reason)) << reason;
 
@@ -117,7 +117,7 @@ TEST_P(RecordTest, AProgramComesBackWithEveryField) {
   EXPECT_EQ(row.ImageWritten, QByteArray(reinterpret_cast<const char*>(written.data()), 128));
   EXPECT_EQ(row.BeforeState, QStringLiteral("read"));
   EXPECT_EQ(row.ImageBefore, QByteArray(reinterpret_cast<const char*>(before.data()), 128));
-  EXPECT_EQ(row.SerialBefore, QStringLiteral("AC0000ZZ"));
+  EXPECT_EQ(row.SerialNumberBefore, QStringLiteral("AC0000ZZ"));
 }
 
 // A unit that carried no serial has none before, stored as NULL: an empty
@@ -125,7 +125,7 @@ TEST_P(RecordTest, AProgramComesBackWithEveryField) {
 TEST_P(RecordTest, NoSerialBeforeIsNull) {
   std::string reason;
   RecordEntry fresh = ProgramResult("AC0001AB", true);
-  fresh.SerialBefore.clear();
+  fresh.SerialNumberBefore.clear();
   ASSERT_TRUE(Record->Add(fresh, reason)) << reason;
   ASSERT_TRUE(Record->Add(ProgramResult("AC0002AB", false), reason)) << reason;
   Record->Close();
@@ -171,7 +171,7 @@ void FillStep(std::uint32_t step, RecordEntry& claim) { claim.SerialNumber = Ste
 // ahead of it and across the steps the record reads at once; a product of
 // its own has its own steps; with every step in reach held it is Taken.
 TEST_P(RecordTest, AReservationClaimsTheFirstStepNobodyHolds) {
-  using R = CommandRecord::Reservation;
+  using R = TCommandRecord::Reservation;
   std::string reason;
   TRecord otherBench(Location(Address));
   otherBench.SetBench(QStringLiteral("bench-2"));
@@ -212,22 +212,22 @@ TEST_P(RecordTest, AReservationClaimsTheFirstStepNobodyHolds) {
 // A unit that asks again while its reservation has no result yet (its
 // answer was lost) gets that reservation back, not a second serial.
 TEST_P(RecordTest, AUnitsReservationWithoutAResultIsHandedBackToIt) {
-  using R = CommandRecord::Reservation;
+  using R = TCommandRecord::Reservation;
   std::string reason;
   RecordEntry first = Claim("", 0x1234, 0x5678);
-  first.Unit = "unit-1";
+  first.UnitId = "unit-1";
   std::uint32_t step = 0;
   ASSERT_EQ(Record->ReserveSerial(first, FillStep, 1800, step, reason), R::Reserved) << reason;
   ASSERT_EQ(first.SerialNumber, StepSerial(0));
 
   RecordEntry again = Claim("", 0x1234, 0x5678);
-  again.Unit = "unit-1";
+  again.UnitId = "unit-1";
   step = 999;
   ASSERT_EQ(Record->ReserveSerial(again, FillStep, 1800, step, reason), R::Reserved) << reason;
   EXPECT_EQ(again.SerialNumber, StepSerial(0));
   EXPECT_EQ(step, 0u);
   RecordEntry other = Claim("", 0x1234, 0x5678);
-  other.Unit = "unit-2";
+  other.UnitId = "unit-2";
   ASSERT_EQ(Record->ReserveSerial(other, FillStep, 1800, step, reason), R::Reserved) << reason;
   EXPECT_EQ(other.SerialNumber, StepSerial(1));
 
@@ -246,7 +246,7 @@ TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTak
   std::string reason;
   TRecord otherBench(Location(Address));
   otherBench.SetBench(QStringLiteral("bench-2"));
-  using R = CommandRecord::Reservation;
+  using R = TCommandRecord::Reservation;
   EXPECT_EQ(Record->ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason), R::Reserved);
   EXPECT_EQ(otherBench.ReserveSerial(Claim("AC0001AB", 0x1234, 0x5678), reason), R::Taken);
   EXPECT_EQ(otherBench.ReserveSerial(Claim("AC0001AB", 0x1234, 0x5679), reason), R::Reserved);
@@ -301,7 +301,7 @@ TEST_P(RecordTest, ASerialIsReservedOncePerVendorAndProductAndAFailedOneStaysTak
 
 TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
   struct Entry {
-    const char* Serial;
+    const char* SerialNumber;
     const char* Setup;
     int Day;
     bool Passed;
@@ -320,7 +320,7 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
     RecordEntry result;
     result.Command = CommandKind::Test;
     result.Setup = entry.Setup;
-    result.SerialNumber = entry.Serial;
+    result.SerialNumber = entry.SerialNumber;
     result.Passed = entry.Passed;
     result.Started = At(QDateTime(QDate(2026, 5, entry.Day), QTime(12, 0)));
     ASSERT_TRUE(Record->Add(result, reason)) << reason;
@@ -373,9 +373,9 @@ TEST_P(RecordTest, FiltersBySerialSetupDatesAndVerdictNewestFirst) {
 TEST_P(RecordTest, StationsAndUnitsComeBackAndFilter) {
   struct Step {
     const char* Station;
-    const char* Unit;
+    const char* UnitId;
     CommandKind Command;
-    const char* Serial;
+    const char* SerialNumber;
     bool Passed;
   };
   const Step steps[] = {{"Station 1", "u-0001", CommandKind::Program, "AC000001", true},
@@ -390,8 +390,8 @@ TEST_P(RecordTest, StationsAndUnitsComeBackAndFilter) {
     RecordEntry entry;
     entry.Command = step.Command;
     entry.Station = step.Station;
-    entry.Unit = step.Unit;
-    entry.SerialNumber = step.Serial;
+    entry.UnitId = step.UnitId;
+    entry.SerialNumber = step.SerialNumber;
     entry.Passed = step.Passed;
     entry.Started = started += std::chrono::seconds(1);
     ASSERT_TRUE(Record->Add(entry, reason)) << reason;
@@ -401,11 +401,11 @@ TEST_P(RecordTest, StationsAndUnitsComeBackAndFilter) {
     std::string why;
     EXPECT_TRUE(Record->Query(filter, rows, why)) << why;
     QStringList found;
-    for (const RecordRow& row : rows) found << row.Station + ':' + row.Unit + ':' + row.Command;
+    for (const RecordRow& row : rows) found << row.Station + ':' + row.UnitId + ':' + row.Command;
     return found;
   };
   RecordFilter filter;
-  filter.Unit = "u-0002";
+  filter.UnitId = "u-0002";
   EXPECT_EQ(units(filter), QStringList({"Station 2:u-0002:Test", "Station 2:u-0002:Program"}));
   filter = {};
   filter.Station = "Station 1";
@@ -415,7 +415,7 @@ TEST_P(RecordTest, StationsAndUnitsComeBackAndFilter) {
   EXPECT_EQ(units(filter), QStringList{"Station 1:u-0003:Program"});
   filter = {};
   filter.SerialNumber = "AC000001";
-  filter.Unit = "u-0001";
+  filter.UnitId = "u-0001";
   EXPECT_EQ(units(filter), QStringList({"Station 1:u-0001:Test", "Station 1:u-0001:Program"}));
   filter = {};
   filter.SerialNumber = "AC000001";
@@ -427,7 +427,7 @@ TEST_P(RecordTest, StationsAndUnitsComeBackAndFilter) {
 
   std::vector<RecordRow> rows;
   filter = {};
-  filter.Unit = "u-0003";
+  filter.UnitId = "u-0003";
   ASSERT_TRUE(Record->Query(filter, rows, reason)) << reason;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(CsvLine(rows[0]).endsWith(",Station 1,u-0003"));
@@ -460,10 +460,10 @@ TEST_P(RecordTest, SeveralThreadsReserveAndAddAtOnceEachWithItsOwnRecord) {
         std::snprintf(serial, sizeof serial, "AC%06d", candidate++);
         program = Claim(serial, 0x1234, 0x5678);
         program.Station = name;
-        program.Unit = name + "/" + std::to_string(unit);
+        program.UnitId = name + "/" + std::to_string(unit);
         const auto reservation = record.ReserveSerial(program, why);
-        if (reservation == CommandRecord::Reservation::Reserved) break;
-        if (reservation == CommandRecord::Reservation::Unavailable) {
+        if (reservation == TCommandRecord::Reservation::Reserved) break;
+        if (reservation == TCommandRecord::Reservation::Unavailable) {
           failures[number] = "reserve: " + why;
           return;
         }
@@ -492,8 +492,8 @@ TEST_P(RecordTest, SeveralThreadsReserveAndAddAtOnceEachWithItsOwnRecord) {
   QMap<QString, QStringList> steps;  // unit: its commands
   for (const RecordRow& row : rows) {
     EXPECT_FALSE(row.Reserved);
-    EXPECT_TRUE(row.Unit.startsWith(row.Station + '/')) << row.Unit.toStdString();
-    steps[row.Unit] << row.Command;
+    EXPECT_TRUE(row.UnitId.startsWith(row.Station + '/')) << row.UnitId.toStdString();
+    steps[row.UnitId] << row.Command;
     if (row.Command == QLatin1String("Program")) {
       EXPECT_FALSE(serials.contains(row.SerialNumber)) << row.SerialNumber.toStdString();
       serials << row.SerialNumber;
@@ -614,7 +614,7 @@ TEST_P(RecordTest, SerialsKeepTheirBytesAboveAscii) {
                     other =
                         "\xD6"
                         "C0001AB";
-  using R = CommandRecord::Reservation;
+  using R = TCommandRecord::Reservation;
   EXPECT_EQ(Record->ReserveSerial(Claim(upper, 0x1234, 0x5678), reason), R::Reserved) << reason;
   EXPECT_EQ(Record->ReserveSerial(Claim(other, 0x1234, 0x5678), reason), R::Reserved) << reason;
   RecordEntry result = ProgramResult(upper, true);
@@ -715,7 +715,7 @@ TEST_P(ForeignFileTest, IsRefusedWithAClearReasonAndLeftAsItWas) {
   EXPECT_THAT(reason, HasSubstr(GetParam().Reason));
   std::string why;
   EXPECT_FALSE(record.Add(ProgramResult("AC0001AB", true), why));
-  EXPECT_EQ(CommandRecord::Reservation::Unavailable,
+  EXPECT_EQ(TCommandRecord::Reservation::Unavailable,
             record.ReserveSerial(Claim("AC0001AB", 1, 2), why));
   record.Close();
   EXPECT_EQ(Digest(path), before);
@@ -786,8 +786,8 @@ TEST_P(RecordMigrationTest, AnOlderRecordIsBroughtForwardWithItsRows) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].SerialNumber, QStringLiteral("AC0001AB"));
   EXPECT_EQ(rows[0].Station, QString());
-  EXPECT_EQ(rows[0].Unit, QString());
-  EXPECT_TRUE(rows[0].SerialBefore.isNull());
+  EXPECT_EQ(rows[0].UnitId, QString());
+  EXPECT_TRUE(rows[0].SerialNumberBefore.isNull());
   record.Close();
   RecordSql sql(path);
   EXPECT_EQ(sql.Value("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE"
@@ -843,7 +843,7 @@ TEST_P(OddRecordPathTest, IsRefusedAtOnceWithWhatItIs) {
   EXPECT_THAT(*reason, HasSubstr(GetParam().Reason));
   std::string why;
   EXPECT_EQ(record->ReserveSerial(Claim("AC000001", 1, 2), why),
-            CommandRecord::Reservation::Unavailable);
+            TCommandRecord::Reservation::Unavailable);
 }
 
 QString MakeFifo(const QString& path) {
@@ -885,7 +885,7 @@ TEST_F(SqliteRecordTest, ALockedFileRecordsNothingAndTheNextCommandIsRecordedAga
     EXPECT_FALSE(Record.Add(ProgramResult("AC000002", true), why));
     EXPECT_THAT(why, HasSubstr("locked"));
     EXPECT_EQ(Record.ReserveSerial(Claim("AC000002", 1, 2), why),
-              CommandRecord::Reservation::Unavailable);
+              TCommandRecord::Reservation::Unavailable);
     ASSERT_TRUE(lock.exec("ROLLBACK"));
     lock = QSqlQuery();
     db.close();

@@ -22,7 +22,7 @@ TEST(ScenarioTest, NamedScenariosAreFoundByName) {
 }
 
 TEST(ScenarioTest, ApplyingSetsTheBenchUp) {
-  SimBench bench;
+  TSimBench bench;
   Scenario scenario = *FindScenario("modem");
   scenario.Com2.HeldElsewhere = true;
   scenario.Com1.RejectedRates = {300};

@@ -21,7 +21,7 @@ struct CalendarCase {
 class SimClockCalendarTest : public ::testing::TestWithParam<CalendarCase> {};
 
 TEST_P(SimClockCalendarTest, LocalTimeRunsOnWithBenchTime) {
-  SimClock clock;
+  TSimClock clock;
   clock.SetLocalTime(GetParam().Start);
   clock.Advance(GetParam().AdvanceSeconds * 1000000 + 999999);
   EXPECT_EQ(clock.GetLocalTime(), GetParam().Expected);
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
 
 TEST(SimClockTest, VirtualTimeDoesNotWait) {
-  SimClock clock;
+  TSimClock clock;
   const auto start = std::chrono::steady_clock::now();
   clock.Advance(3600ull * 1000000);
   EXPECT_EQ(clock.NowUs(), 3600ull * 1000000);
@@ -50,7 +50,7 @@ TEST(SimClockTest, RealTimeWaitsUntilTheBenchTime) {
   // Taken before the clock starts counting: the bench's time runs from the
   // clock's own start, which a clock of 100 ns ticks (Windows) tells apart.
   const auto start = std::chrono::steady_clock::now();
-  SimClock clock(SimClock::Mode::Real);
+  TSimClock clock(TSimClock::Mode::Real);
   for (int i = 0; i < 10; ++i) clock.Advance(2000);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
@@ -60,7 +60,7 @@ TEST(SimClockTest, RealTimeWaitsUntilTheBenchTime) {
 // never ends: this is no speed test.
 TEST(SimClockTest, AWaitAfterIdleLastsItsLengthOnTheRealClock) {
   using namespace std::chrono_literals;
-  SimBench bench(SimClock::Mode::Real);
+  TSimBench bench(TSimClock::Mode::Real);
   std::this_thread::sleep_for(300ms);
   // The run, and so the wait's deadline, counts from the open.
   const auto start = std::chrono::steady_clock::now();

@@ -18,7 +18,7 @@ class SimDeviceTest : public ::testing::Test {
     return Bench.DeviceIoControl(Handle, code, in, inSize, out, outSize, &Returned);
   }
 
-  SimBench Bench;
+  TSimBench Bench;
   platform::Handle Handle = Bench.OpenExclusive(kDevicePath);
   std::uint32_t Returned = 0;
 };

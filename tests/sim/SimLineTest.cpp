@@ -24,11 +24,11 @@ constexpr std::uint64_t kSecond = 1000000;
 LineOptions Virtual(std::size_t stations) {
   LineOptions options;
   options.Stations = stations;
-  options.Clock = SimTimeline::Mode::Virtual;
+  options.Clock = TSimTimeline::Mode::Virtual;
   return options;
 }
 
-bool Present(SimBench& bench) {
+bool Present(TSimBench& bench) {
   const platform::Handle handle = bench.OpenExclusive(kDevicePath);
   if (handle == platform::InvalidHandle) return false;
   bench.CloseHandle(handle);
@@ -37,7 +37,7 @@ bool Present(SimBench& bench) {
 
 // Stands in for the stations (on a thread taking part): polls every station every 100 ms and shows
 // a verdict a given time after a unit came in, until the given units were seen.
-void ShowVerdicts(SimLine& line, std::uint64_t afterUs, std::size_t units) {
+void ShowVerdicts(TSimLine& line, std::uint64_t afterUs, std::size_t units) {
   std::vector<std::uint64_t> since(line.Size(), 0);
   std::size_t seen = 0;
   while (seen < units) {
@@ -60,9 +60,9 @@ void ShowVerdicts(SimLine& line, std::uint64_t afterUs, std::size_t units) {
 TEST(SimLineTest, OperatorFillsTheLineThenServesStationsInTheOrderOfTheirVerdicts) {
   LineOptions options = Virtual(2);
   options.MaxUnits = 4;
-  SimLine line(options);
+  TSimLine line(options);
   {
-    SimTimeline::Participant takingPart(line.Timeline());
+    TSimTimeline::TParticipant takingPart(line.Timeline());
     line.StartOperator();
     line.Timeline().SleepUntil(4 * kSecond);
     // Both units were in by 3 s; station 1's verdict comes first.
@@ -102,9 +102,9 @@ TEST(SimLineTest, FaultMixFollowsTheFirstFaultsThenTheShareAsked) {
     options.FaultPercent = c.Percent;
     options.FirstFaults = c.First;
     options.MaxUnits = 120;
-    SimLine line(options);
+    TSimLine line(options);
     {
-      SimTimeline::Participant takingPart(line.Timeline());
+      TSimTimeline::TParticipant takingPart(line.Timeline());
       line.StartOperator();
       ShowVerdicts(line, kSecond, options.MaxUnits);
     }
@@ -156,12 +156,12 @@ TEST(SimLineTest, AFailedUnitComesBackOnceWithItsImageAndOnlyABadContactIsCured)
     options.RetestPercent = c.RetestPercent;
     options.FirstFaults = {UnitFault::DropsOut, UnitFault::StuckWord};
     options.MaxUnits = 5;
-    SimLine line(options);
+    TSimLine line(options);
     std::vector<std::array<std::uint8_t, 128>> found;  // each unit's EEPROM as it came in
     {
-      SimTimeline::Participant takingPart(line.Timeline());
+      TSimTimeline::TParticipant takingPart(line.Timeline());
       line.StartOperator();
-      SimBench& bench = line.Bench(0);
+      TSimBench& bench = line.Bench(0);
       std::uint64_t since = 0;
       while (found.size() < options.MaxUnits || since != 0) {
         if (!Present(bench)) {
@@ -212,16 +212,16 @@ TEST(SimLineTest, EachFaultFailsWhereItShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(UnitFaultName(c.Fault));
-    SimLine line(Virtual(1));
+    TSimLine line(Virtual(1));
     line.Insert(0, c.Fault);
-    platform::ScopedBackend scope(line.Bench(0));
+    platform::TScopedBackend scope(line.Bench(0));
     test::RecordingSink sink;
-    const TCommandResult program = ProgramDevice(setup, sink);
-    EXPECT_EQ(program.FError, c.ProgramError);
+    const CommandResult program = ProgramDevice(setup, sink);
+    EXPECT_EQ(program.Error, c.ProgramError);
     if (!c.ProgramError.empty()) continue;
-    const TCommandResult test = RunTest(sink);
+    const CommandResult test = RunTest(sink);
     std::vector<bool> groups;
-    for (const TGroupResult& group : test.FGroups) groups.push_back(group.FPassed);
+    for (const GroupResult& group : test.Groups) groups.push_back(group.Passed);
     EXPECT_EQ(groups, c.Groups);
     line.Remove(0);
     EXPECT_EQ(line.Bench(0).OpenHandles(), 0u);

@@ -43,7 +43,7 @@ class SimModemTest : public ::testing::Test {
     return status;
   }
 
-  SimBench Bench;
+  TSimBench Bench;
   platform::Handle Device = Bench.OpenExclusive(kDevicePath);
 };
 
@@ -53,7 +53,7 @@ TEST_F(SimModemTest, EchoesAndAnswersVerbosely) {
   EXPECT_EQ(Exchange("AT&Q9\r"), "AT&Q9\r\r\nERROR\r\n");
   EXPECT_EQ(Exchange("ATE0\r"), "ATE0\r\r\nOK\r\n");
   EXPECT_EQ(Exchange("ATV0\r"), "0\r");
-  EXPECT_EQ(Bench.Modem().History().back(), (SimModem::Executed{"V0", 1200}));
+  EXPECT_EQ(Bench.Modem().History().back(), (TSimModem::Executed{"V0", 1200}));
 }
 
 TEST_F(SimModemTest, SettingsDriveTheStatusLinesAndResetRestoresThem) {

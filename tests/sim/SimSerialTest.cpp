@@ -49,8 +49,8 @@ class UartTest : public ::testing::Test {
     return bytes;
   }
 
-  SimClock Clock;
-  SimUart Uart{Clock};
+  TSimClock Clock;
+  TSimUart Uart{Clock};
   bool Ok = false;
 };
 
@@ -119,10 +119,10 @@ TEST_F(UartTest, AReadNothingWouldEndFailsInsteadOfHanging) {
 }
 
 TEST_F(UartTest, ReceiveBufferHoldsABlockAndCountsOverruns) {
-  for (std::size_t i = 0; i < SimUart::kReceiveCapacity + 3; ++i) {
+  for (std::size_t i = 0; i < TSimUart::kReceiveCapacity + 3; ++i) {
     Uart.Receive(0x55, 1000, Uart.Frame());
   }
-  EXPECT_EQ(Uart.Queued(), SimUart::kReceiveCapacity);
+  EXPECT_EQ(Uart.Queued(), TSimUart::kReceiveCapacity);
   EXPECT_EQ(Uart.Overruns(), 3u);
 }
 
@@ -174,10 +174,10 @@ class LinkTest : public ::testing::Test {
     return bytes;
   }
 
-  SimClock Clock;
-  SimUart Sender{Clock};
-  SimUart Receiver{Clock};
-  SimWire Wire;
+  TSimClock Clock;
+  TSimUart Sender{Clock};
+  TSimUart Receiver{Clock};
+  TSimWire Wire;
 };
 
 TEST_F(LinkTest, EachByteTakesItsWireTime) {
@@ -243,7 +243,7 @@ class BenchSerialTest : public ::testing::Test {
     return status;
   }
 
-  SimBench Bench;
+  TSimBench Bench;
   platform::Handle Com1 = Bench.OpenExclusive(kCom1Path);
   platform::Handle Com2 = Bench.OpenExclusive(kCom2Path);
   platform::Handle Device = Bench.OpenExclusive(kDevicePath);

@@ -20,7 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Pair;
-using Mode = SimTimeline::Mode;
+using Mode = TSimTimeline::Mode;
 
 // What happened when, as the threads saw it.
 class Events {
@@ -45,18 +45,19 @@ class Events {
 };
 
 TEST(SimTimelineTest, VirtualTimeJumpsToTheNextDeadlineOnceEveryThreadWaits) {
-  SimTimeline timeline(Mode::Virtual);
+  TSimTimeline timeline(Mode::Virtual);
   Events events;
   const auto wallStart = std::chrono::steady_clock::now();
-  auto sleeper = [&](const char* name, std::uint64_t stepUs, int steps, SimTimeline::Ticket place) {
-    SimTimeline::Participant takingPart(std::move(place));
+  auto sleeper = [&](const char* name, std::uint64_t stepUs, int steps,
+                     TSimTimeline::TTicket place) {
+    TSimTimeline::TParticipant takingPart(std::move(place));
     for (int i = 0; i < steps; ++i) {
       timeline.SleepFor(stepUs);
       events.Note(name, timeline.NowUs());
     }
   };
   // Both places are taken before either thread runs.
-  SimTimeline::Ticket forA = timeline.Reserve(), forB = timeline.Reserve();
+  TSimTimeline::TTicket forA = timeline.Reserve(), forB = timeline.Reserve();
   constexpr std::uint64_t kS = 1000000;
   std::thread a(sleeper, "a", 100 * kS, 3, std::move(forA));
   std::thread b(sleeper, "b", 150 * kS, 2, std::move(forB));
@@ -70,16 +71,16 @@ TEST(SimTimelineTest, VirtualTimeJumpsToTheNextDeadlineOnceEveryThreadWaits) {
 }
 
 TEST(SimTimelineTest, TimeStandsStillWhileAThreadTakingPartRuns) {
-  SimTimeline timeline(Mode::Virtual);
+  TSimTimeline timeline(Mode::Virtual);
   std::uint64_t seenWhileRunning = 99, sleeperWoke = 0;
-  SimTimeline::Ticket sleeperPlace = timeline.Reserve(), workerPlace = timeline.Reserve();
+  TSimTimeline::TTicket sleeperPlace = timeline.Reserve(), workerPlace = timeline.Reserve();
   std::thread sleeper([&, place = std::move(sleeperPlace)]() mutable {
-    SimTimeline::Participant takingPart(std::move(place));
+    TSimTimeline::TParticipant takingPart(std::move(place));
     timeline.SleepFor(1000000);
     sleeperWoke = timeline.NowUs();
   });
   std::thread worker([&, place = std::move(workerPlace)]() mutable {
-    SimTimeline::Participant takingPart(std::move(place));
+    TSimTimeline::TParticipant takingPart(std::move(place));
     // Busy on the wall clock, as a record's write is: no bench time passes.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     seenWhileRunning = timeline.NowUs();
@@ -94,13 +95,13 @@ TEST(SimTimelineTest, TimeStandsStillWhileAThreadTakingPartRuns) {
 
 TEST(SimTimelineTest, WakeEndsAWaitWithAnOlderTokenAtOnce) {
   for (Mode mode : {Mode::Virtual, Mode::Real}) {
-    SimTimeline timeline(mode);
+    TSimTimeline timeline(mode);
     bool woken = false;
     std::uint64_t at = 0;
     const std::uint64_t token = timeline.WakeToken();
     std::thread waiter([&] {
-      SimTimeline::Participant takingPart(timeline);
-      woken = timeline.WaitUntil(SimTimeline::kNever, token);
+      TSimTimeline::TParticipant takingPart(timeline);
+      woken = timeline.WaitUntil(TSimTimeline::kNever, token);
       at = timeline.NowUs();
     });
     timeline.Wake();
@@ -116,18 +117,18 @@ TEST(SimTimelineTest, WakeEndsAWaitWithAnOlderTokenAtOnce) {
 }
 
 TEST(SimTimelineTest, LeavingLetsTimeMoveForTheOthers) {
-  SimTimeline timeline(Mode::Virtual);
+  TSimTimeline timeline(Mode::Virtual);
   std::uint64_t woke = 0;
   std::mutex gate;
   gate.lock();
-  SimTimeline::Ticket leaverPlace = timeline.Reserve(), sleeperPlace = timeline.Reserve();
+  TSimTimeline::TTicket leaverPlace = timeline.Reserve(), sleeperPlace = timeline.Reserve();
   std::thread leaver([&, place = std::move(leaverPlace)]() mutable {
-    SimTimeline::Participant takingPart(std::move(place));
+    TSimTimeline::TParticipant takingPart(std::move(place));
     // Holds time until the test opens the gate, then leaves without waiting.
     std::lock_guard<std::mutex> open(gate);
   });
   std::thread sleeper([&, place = std::move(sleeperPlace)]() mutable {
-    SimTimeline::Participant takingPart(std::move(place));
+    TSimTimeline::TParticipant takingPart(std::move(place));
     timeline.SleepFor(500000);
     woke = timeline.NowUs();
   });
@@ -140,7 +141,7 @@ TEST(SimTimelineTest, LeavingLetsTimeMoveForTheOthers) {
 }
 
 TEST(SimTimelineTest, RealTimeWaitsOnTheWallClock) {
-  SimTimeline timeline(Mode::Real);
+  TSimTimeline timeline(Mode::Real);
   const auto start = std::chrono::steady_clock::now();
   timeline.SleepFor(20000);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
@@ -151,13 +152,13 @@ TEST(SimTimelineTest, RealTimeWaitsOnTheWallClock) {
 // passes outside the bench's lock: another thread reaches the bench while a
 // station's read is still waiting for its time-out.
 TEST(SimTimelineTest, BenchesOnALineShareTimeAndAreFreeDuringAStepsWait) {
-  SimTimeline timeline(Mode::Virtual);
-  SimBench first(timeline), second(timeline);
+  TSimTimeline timeline(Mode::Virtual);
+  TSimBench first(timeline), second(timeline);
   std::uint64_t readEnded = 0, changedAt = 0;
-  SimTimeline::Ticket stationPlace = timeline.Reserve(), operatorHandPlace = timeline.Reserve();
+  TSimTimeline::TTicket stationPlace = timeline.Reserve(), operatorHandPlace = timeline.Reserve();
   std::thread station([&, place = std::move(stationPlace)]() mutable {
-    SimTimeline::Participant takingPart(std::move(place));
-    platform::ScopedThreadBackend own(first);
+    TSimTimeline::TParticipant takingPart(std::move(place));
+    platform::TScopedThreadBackend own(first);
     const platform::Handle com2 = platform::OpenExclusive("\\\\.\\COM2");
     ASSERT_NE(com2, platform::InvalidHandle);
     ASSERT_TRUE(platform::SetCommTimeouts(com2, {20, 10, 300, 20, 200}));
@@ -169,7 +170,7 @@ TEST(SimTimelineTest, BenchesOnALineShareTimeAndAreFreeDuringAStepsWait) {
     platform::CloseHandle(com2);
   });
   std::thread operatorHand([&, place = std::move(operatorHandPlace)]() mutable {
-    SimTimeline::Participant takingPart(std::move(place));
+    TSimTimeline::TParticipant takingPart(std::move(place));
     timeline.SleepFor(50000);
     first.SetPresent(kDevicePath, false);  // would wait for the read if it held the lock
     changedAt = timeline.NowUs();
@@ -186,10 +187,10 @@ TEST(SimTimelineTest, BenchesOnALineShareTimeAndAreFreeDuringAStepsWait) {
 // On the real clock too: the operator's change waits for nothing while a
 // station's step (here a sleep of three seconds) takes its time on the same bench.
 TEST(SimTimelineTest, ACallThatTakesNoTimeNeverWaitsOutAnotherThreadsStep) {
-  SimBench bench(SimClock::Mode::Real);
+  TSimBench bench(TSimClock::Mode::Real);
   std::atomic<bool> stop{false};
   std::thread station([&] {
-    platform::ScopedThreadBackend own(bench);
+    platform::TScopedThreadBackend own(bench);
     while (!stop) platform::Sleep(3000);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -205,8 +206,8 @@ TEST(SimTimelineTest, ACallThatTakesNoTimeNeverWaitsOutAnotherThreadsStep) {
 // A device that drops out at a request answers nothing from then on, and is
 // absent for the next open.
 TEST(SimTimelineTest, DeviceDropsOutAtTheRequestItWasToldOf) {
-  SimBench bench;
-  platform::ScopedBackend scope(bench);
+  TSimBench bench;
+  platform::TScopedBackend scope(bench);
   bench.SetDropOutAt(IOCTL_SERIAL_GET_MODEMSTATUS);
   const platform::Handle device = platform::OpenExclusive(kDevicePath);
   ASSERT_NE(device, platform::InvalidHandle);

@@ -45,7 +45,7 @@ TEST(LineOutageTest, ARecordAwayForTenSecondsPausesTheLineAndLosesNothing) {
     StationConfig config;
     config.Name = "Station " + std::to_string(i + 1);
     config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
-    config.Product = AcmeSerialPort();
+    config.SetupFields = AcmeSerialPort();
     configs.push_back(config);
   }
   station::LineParts parts = bench.Parts();
@@ -84,7 +84,7 @@ TEST(LineOutageTest, ARecordAwayForTenSecondsPausesTheLineAndLosesNothing) {
   std::set<std::string> serials, ids;
   for (const UnitResult& unit : units) {
     EXPECT_TRUE(unit.Passed) << unit.StationName << ": " << unit.Message;
-    EXPECT_TRUE(serials.insert(unit.Serial).second) << unit.Serial;
+    EXPECT_TRUE(serials.insert(unit.SerialNumber).second) << unit.SerialNumber;
     EXPECT_TRUE(ids.insert(unit.UnitId).second) << unit.UnitId;
   }
   // None run twice: a verdict for each unit that went in, at most.
@@ -98,7 +98,7 @@ TEST(LineOutageTest, ARecordAwayForTenSecondsPausesTheLineAndLosesNothing) {
   std::map<QString, std::multiset<QString>> steps;
   for (const RecordRow& row : rows) {
     EXPECT_FALSE(row.Reserved) << row.SerialNumber.toStdString();
-    steps[row.Unit].insert(row.Command);
+    steps[row.UnitId].insert(row.Command);
   }
   EXPECT_EQ(steps.size(), units.size());
   for (const UnitResult& unit : units)

@@ -30,7 +30,7 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
   constexpr std::size_t kUnits = 48;
   sim::LineOptions options;
   options.Stations = kStations;
-  options.Clock = sim::SimTimeline::Mode::Virtual;
+  options.Clock = sim::TSimTimeline::Mode::Virtual;
   options.RequestLatencyUs = 0;
   options.FaultPercent = 5;
   TLineBench bench(options);
@@ -39,12 +39,12 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
     StationConfig config;
     config.Name = "Station " + std::to_string(i + 1);
     config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
-    config.Product = AcmeSerialPort();
+    config.SetupFields = AcmeSerialPort();
     configs.push_back(config);
   }
   station::LineParts parts = bench.Parts();
   const RecordLocation location = Location(Address);
-  parts.Record = [&location](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
+  parts.Record = [&location](std::size_t, std::string&) -> std::unique_ptr<TCommandRecord> {
     return std::make_unique<TRecord>(location);
   };
   station::TLine line(configs, parts);
@@ -60,7 +60,7 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
   std::set<std::string> serials;
   for (const UnitResult& unit : units) {
     EXPECT_FALSE(unit.RecordFailed) << unit.Message;
-    EXPECT_TRUE(serials.insert(unit.Serial).second) << unit.Serial;
+    EXPECT_TRUE(serials.insert(unit.SerialNumber).second) << unit.SerialNumber;
     steps += unit.Steps.size();
   }
   RecordFilter all;
@@ -73,7 +73,7 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
   std::map<QString, std::vector<const RecordRow*>> byUnit;
   for (const RecordRow& row : rows) {
     EXPECT_FALSE(row.Reserved) << row.SerialNumber.toStdString();
-    byUnit[row.Unit].push_back(&row);
+    byUnit[row.UnitId].push_back(&row);
   }
   ASSERT_EQ(byUnit.size(), kUnits);
   for (const UnitResult& unit : units) {
@@ -81,13 +81,13 @@ TEST_P(LineRecordTest, EveryUnitIsRecordedOncePerStepAndNoTwoShareASerial) {
     ASSERT_EQ(recorded.size(), unit.Steps.size()) << unit.UnitId;
     QStringList commands;
     for (const RecordRow* row : recorded) {
-      EXPECT_EQ(row->SerialNumber.toStdString(), unit.Serial);
+      EXPECT_EQ(row->SerialNumber.toStdString(), unit.SerialNumber);
       EXPECT_EQ(row->Station.toStdString(), unit.StationName);
       commands.append(row->Command);
     }
     QStringList expected;
     for (const station::StepResult& step : unit.Steps)
-      expected.append(QString::fromLatin1(station::StepName(step.Kind)));
+      expected.append(QString::fromLatin1(CommandName(step.Kind)));
     commands.sort();
     expected.sort();
     EXPECT_EQ(commands, expected) << unit.UnitId;
@@ -106,24 +106,24 @@ TEST_P(LineRecordTest, TwoLinesOnOneRecordTakeTheSerialStepsInTurn) {
   constexpr std::uint64_t kSecond = 1000000;
   sim::LineOptions options;
   options.Stations = kStations;
-  options.Clock = sim::SimTimeline::Mode::Virtual;
+  options.Clock = sim::TSimTimeline::Mode::Virtual;
   options.RequestLatencyUs = 0;
   options.FaultPercent = 0;
   TLineBench bench(options);
-  sim::SimLine& simulated = *bench.Simulated();
+  sim::TSimLine& simulated = *bench.Simulated();
   std::vector<StationConfig> configs[2];
   for (std::size_t i = 0; i < kStations; ++i) {
     StationConfig config;
     config.Name = "PC " + std::to_string(i / kPerLine + 1) + " Station " + std::to_string(i + 1);
     config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
-    config.Product = AcmeSerialPort();
-    config.Steps = station::Recipe::ProgramOnly;
+    config.SetupFields = AcmeSerialPort();
+    config.Recipe = station::Recipe::ProgramOnly;
     configs[i / kPerLine].push_back(config);
   }
   const RecordLocation location = Location(Address);
   station::LineParts parts[2] = {bench.Parts(), bench.Parts()};
   for (std::size_t pc = 0; pc < 2; ++pc) {
-    parts[pc].Record = [&location](std::size_t, std::string&) -> std::unique_ptr<CommandRecord> {
+    parts[pc].Record = [&location](std::size_t, std::string&) -> std::unique_ptr<TCommandRecord> {
       return std::make_unique<TRecord>(location);
     };
     // The second PC's stations are the bench's last four.
@@ -142,7 +142,7 @@ TEST_P(LineRecordTest, TwoLinesOnOneRecordTakeTheSerialStepsInTurn) {
   });
   {
     // Both PCs start at one moment of the line's time and stop at another.
-    sim::SimTimeline::Participant holding(simulated.Timeline());
+    sim::TSimTimeline::TParticipant holding(simulated.Timeline());
     const std::uint64_t end = simulated.Timeline().NowUs() + 240 * kSecond;
     first.StopAt(end);
     second.StopAt(end);
@@ -166,7 +166,7 @@ TEST_P(LineRecordTest, TwoLinesOnOneRecordTakeTheSerialStepsInTurn) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
   for (const UnitResult& unit : units) {
     EXPECT_TRUE(unit.Passed) << unit.Message;
-    EXPECT_TRUE(serials.insert(unit.Serial).second) << unit.Serial;
+    EXPECT_TRUE(serials.insert(unit.SerialNumber).second) << unit.SerialNumber;
     ++perStation[unit.Station];
     slowest = std::max(slowest, unit.SerialWaitUs);
     ASSERT_FALSE(unit.Steps.empty());

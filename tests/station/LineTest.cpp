@@ -36,7 +36,7 @@ class SharedRecord {
     RecordEntry Entry;
   };
 
-  class Connection : public CommandRecord {
+  class Connection : public TCommandRecord {
    public:
     Connection(SharedRecord& shared, std::size_t station) : FShared(shared), FStation(station) {}
     // As the real record: the first step nobody claimed.
@@ -68,7 +68,7 @@ class SharedRecord {
     std::size_t FStation;
   };
 
-  std::unique_ptr<CommandRecord> For(std::size_t station) {
+  std::unique_ptr<TCommandRecord> For(std::size_t station) {
     return std::make_unique<Connection>(*this, station);
   }
   std::vector<Kept> Entries() const {
@@ -116,7 +116,7 @@ class LineTest : public ::testing::Test {
  protected:
   void Make(std::size_t stations, Recipe recipe, sim::LineOptions options = {}) {
     options.Stations = stations;
-    options.Clock = sim::SimTimeline::Mode::Virtual;
+    options.Clock = sim::TSimTimeline::Mode::Virtual;
     if (options.Units.empty()) options.Units.push_back(LineUnit(recipe));
     Bench = std::make_unique<TLineBench>(options);
     std::vector<StationConfig> configs;
@@ -124,8 +124,8 @@ class LineTest : public ::testing::Test {
       StationConfig config;
       config.Name = "Station " + std::to_string(i + 1);
       config.Setup = "Acme USB Serial Port (VID=1A2B PID=0101)";
-      config.Product = test::AcmeSerialPort();
-      config.Steps = recipe;
+      config.SetupFields = test::AcmeSerialPort();
+      config.Recipe = recipe;
       configs.push_back(config);
     }
     LineParts parts = Bench->Parts();
@@ -138,8 +138,8 @@ class LineTest : public ::testing::Test {
     });
   }
 
-  sim::SimLine& Sim() { return *Bench->Simulated(); }
-  sim::SimTimeline& Timeline() { return Sim().Timeline(); }
+  sim::TSimLine& Sim() { return *Bench->Simulated(); }
+  sim::TSimTimeline& Timeline() { return Sim().Timeline(); }
 
   // The operator serves the line until this many units got their verdicts.
   void RunUnits(std::size_t units) {
@@ -185,11 +185,11 @@ TEST_F(LineTest, GoodUnitPassesWithProgramThenTestRecordedUnderItsSerial) {
   EXPECT_TRUE(unit.Passed);
   EXPECT_FALSE(unit.FailedStep);
   EXPECT_EQ(unit.StationName, "Station 1");
-  EXPECT_TRUE(Shaped(unit.Serial, "AC######")) << unit.Serial;
+  EXPECT_TRUE(Shaped(unit.SerialNumber, "AC######")) << unit.SerialNumber;
   EXPECT_TRUE(Shaped(unit.UnitId, "hhhhhhhh-hhhh-4hhh-vhhh-hhhhhhhhhhhh")) << unit.UnitId;
   ASSERT_EQ(unit.Steps.size(), 2u);
-  EXPECT_EQ(unit.Steps[0].Kind, Step::Program);
-  EXPECT_EQ(unit.Steps[1].Kind, Step::Test);
+  EXPECT_EQ(unit.Steps[0].Kind, CommandKind::Program);
+  EXPECT_EQ(unit.Steps[1].Kind, CommandKind::Test);
   EXPECT_TRUE(unit.Steps[0].Passed && unit.Steps[1].Passed);
 
   // It started once it had stayed for the settle time, found within a poll.
@@ -205,11 +205,11 @@ TEST_F(LineTest, GoodUnitPassesWithProgramThenTestRecordedUnderItsSerial) {
   EXPECT_EQ(entries[0].Entry.Command, CommandKind::Program);
   EXPECT_EQ(entries[1].Entry.Command, CommandKind::Test);
   for (const auto& kept : entries) {
-    EXPECT_EQ(kept.Entry.SerialNumber, unit.Serial);
+    EXPECT_EQ(kept.Entry.SerialNumber, unit.SerialNumber);
     EXPECT_TRUE(kept.Entry.Passed);
     EXPECT_EQ(kept.Entry.Setup, "Acme USB Serial Port (VID=1A2B PID=0101)");
     EXPECT_EQ(kept.Entry.Station, "Station 1");
-    EXPECT_EQ(kept.Entry.Unit, unit.UnitId);
+    EXPECT_EQ(kept.Entry.UnitId, unit.UnitId);
   }
   EXPECT_THAT(StatesOf(0), ::testing::ElementsAre(StationState::Waiting, StationState::Settling,
                                                   StationState::Programming, StationState::Testing,
@@ -223,9 +223,9 @@ TEST_F(LineTest, GoodUnitPassesWithProgramThenTestRecordedUnderItsSerial) {
 
 struct FaultCase {
   const char* Name;
-  Recipe Steps;
+  station::Recipe Recipe;
   sim::UnitFault Fault;
-  Step FailedStep;
+  CommandKind FailedStep;
   const char* Group;
   const char* Message;
 };
@@ -236,14 +236,14 @@ TEST_P(LineFaultTest, FaultyUnitFailsWithTheStepGroupAndMessage) {
   const FaultCase& c = GetParam();
   sim::LineOptions options;
   options.FirstFaults = {c.Fault};
-  Make(1, c.Steps, options);
+  Make(1, c.Recipe, options);
   RunUnits(1);
   const std::vector<UnitResult> units = Line->Units();
   ASSERT_EQ(units.size(), 1u);
   const UnitResult& unit = units[0];
   EXPECT_FALSE(unit.Passed);
   ASSERT_TRUE(unit.FailedStep);
-  EXPECT_EQ(StepName(*unit.FailedStep), std::string(StepName(c.FailedStep)));
+  EXPECT_EQ(CommandName(*unit.FailedStep), std::string(CommandName(c.FailedStep)));
   EXPECT_EQ(unit.Group, c.Group);
   EXPECT_EQ(unit.Message, c.Message);
   const StationSnapshot shown = Line->Snapshot(0);
@@ -260,24 +260,24 @@ TEST_P(LineFaultTest, FaultyUnitFailsWithTheStepGroupAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Mix, LineFaultTest,
     ::testing::Values(
-        FaultCase{"StuckWord", Recipe::ProgramThenTest, sim::UnitFault::StuckWord, Step::Program,
-                  "", "Failed to write device"},
-        FaultCase{"BrokenLine", Recipe::ProgramThenTest, sim::UnitFault::BrokenLine, Step::Test,
-                  "CD Test", "DEVICE FAILED"},
-        FaultCase{"DeadLoopBack", Recipe::ProgramThenTest, sim::UnitFault::DeadLoopBack, Step::Test,
-                  "Rx/Tx at 300 Baud", "DEVICE FAILED"},
-        FaultCase{"DropsOut", Recipe::ProgramThenTest, sim::UnitFault::DropsOut, Step::Test,
+        FaultCase{"StuckWord", Recipe::ProgramThenTest, sim::UnitFault::StuckWord,
+                  CommandKind::Program, "", "Failed to write device"},
+        FaultCase{"BrokenLine", Recipe::ProgramThenTest, sim::UnitFault::BrokenLine,
+                  CommandKind::Test, "CD Test", "DEVICE FAILED"},
+        FaultCase{"DeadLoopBack", Recipe::ProgramThenTest, sim::UnitFault::DeadLoopBack,
+                  CommandKind::Test, "Rx/Tx at 300 Baud", "DEVICE FAILED"},
+        FaultCase{"DropsOut", Recipe::ProgramThenTest, sim::UnitFault::DropsOut, CommandKind::Test,
                   "CTS Test", "DEVICE FAILED"},
         FaultCase{"ModemStuckWord", Recipe::ProgramThenTestModem, sim::UnitFault::StuckWord,
-                  Step::Program, "", "Failed to write device"},
+                  CommandKind::Program, "", "Failed to write device"},
         FaultCase{"ModemBrokenLine", Recipe::ProgramThenTestModem, sim::UnitFault::BrokenLine,
-                  Step::TestModem, "CD Test", "DEVICE FAILED"},
+                  CommandKind::TestModem, "CD Test", "DEVICE FAILED"},
         FaultCase{"ModemDeadLoopBack", Recipe::ProgramThenTestModem, sim::UnitFault::DeadLoopBack,
-                  Step::TestModem, "CTS Test", "DEVICE FAILED"},
+                  CommandKind::TestModem, "CTS Test", "DEVICE FAILED"},
         FaultCase{"ModemDropsOut", Recipe::ProgramThenTestModem, sim::UnitFault::DropsOut,
-                  Step::TestModem, "CTS Test", "DEVICE FAILED"},
+                  CommandKind::TestModem, "CTS Test", "DEVICE FAILED"},
         FaultCase{"TestOnlyDeadLoopBack", Recipe::TestOnly, sim::UnitFault::DeadLoopBack,
-                  Step::Test, "Rx/Tx at 300 Baud", "DEVICE FAILED"}),
+                  CommandKind::Test, "Rx/Tx at 300 Baud", "DEVICE FAILED"}),
     test::CaseName);
 
 // A test thread plays the operator by hand, taking part in the line's time.
@@ -316,7 +316,7 @@ class HandLineTest : public LineTest {
   }
 
  private:
-  std::optional<sim::SimTimeline::Participant> FTakingPart;
+  std::optional<sim::TSimTimeline::TParticipant> FTakingPart;
 };
 
 TEST_F(HandLineTest, UnitPulledMidTestFailsInItsStep) {
@@ -329,7 +329,7 @@ TEST_F(HandLineTest, UnitPulledMidTestFailsInItsStep) {
   const std::vector<UnitResult> units = Line->Units();
   ASSERT_EQ(units.size(), 1u);
   EXPECT_FALSE(units[0].Passed);
-  EXPECT_EQ(units[0].FailedStep, Step::Test);
+  EXPECT_EQ(units[0].FailedStep, CommandKind::Test);
   EXPECT_EQ(units[0].Message, "DEVICE FAILED");
   EXPECT_FALSE(units[0].Group.empty());
   // Gone already: the station waits for the next unit.
@@ -447,7 +447,7 @@ TEST_F(LineTest, EightStationsNeverShareASerialNorLoseARecord) {
   std::set<std::string> serials, unitIds;
   std::size_t steps = 0;
   for (const UnitResult& unit : units) {
-    EXPECT_TRUE(serials.insert(unit.Serial).second) << unit.Serial;
+    EXPECT_TRUE(serials.insert(unit.SerialNumber).second) << unit.SerialNumber;
     EXPECT_TRUE(unitIds.insert(unit.UnitId).second);
     steps += unit.Steps.size();
   }
@@ -459,8 +459,8 @@ TEST_F(LineTest, EightStationsNeverShareASerialNorLoseARecord) {
   for (const UnitResult& unit : units) {
     for (const StepResult& step : unit.Steps) {
       const CommandKind kind =
-          step.Kind == Step::Program ? CommandKind::Program : CommandKind::Test;
-      EXPECT_EQ((recorded[{kind, unit.Serial}]), 1u) << unit.Serial;
+          step.Kind == CommandKind::Program ? CommandKind::Program : CommandKind::Test;
+      EXPECT_EQ((recorded[{kind, unit.SerialNumber}]), 1u) << unit.SerialNumber;
     }
   }
   // Each Program claimed its step once, however many stations claimed ahead of it.
@@ -503,7 +503,7 @@ TEST_F(LineTest, UnitsPerHourCountTheLastTenMinutes) {
   const double perHour = Line->Counters().UnitsPerHour;
   EXPECT_NEAR(perHour, 20 * 3600e6 / Line->NowUs(), 1);
   EXPECT_GT(perHour, 600);
-  sim::SimTimeline::Participant takingPart(Timeline());
+  sim::TSimTimeline::TParticipant takingPart(Timeline());
   Timeline().SleepFor(601 * kSecond);
   EXPECT_EQ(Line->Counters().UnitsPerHour, 0);
   EXPECT_EQ(Line->Counters().Units, 20u);
@@ -596,7 +596,7 @@ class ServedLineTest : public LineTest {
   std::vector<StationEvent> Alerts;
 
  private:
-  std::optional<sim::SimTimeline::Participant> FTakingPart;
+  std::optional<sim::TSimTimeline::TParticipant> FTakingPart;
 };
 
 TEST_F(ServedLineTest, BrokenFixtureStopsItsStationAfterThreeFailuresUntilResumed) {
@@ -681,7 +681,7 @@ TEST_F(ServedLineTest, ProgramWaitingForTheNextSerialStepSaysSo) {
   Sleep(30 * kSecond);
   const std::vector<UnitResult> units = Line->Units();
   ASSERT_EQ(units.size(), 2u);
-  EXPECT_NE(units[0].Serial, units[1].Serial);
+  EXPECT_NE(units[0].SerialNumber, units[1].SerialNumber);
   std::size_t waited = 0;
   for (std::size_t station = 0; station < 2; ++station) {
     const std::vector<StationState> states = StatesOf(station);
@@ -762,9 +762,9 @@ TEST_F(ServedLineTest, ASetupChangedWhileTheLineRunsTakesEffectAtTheNextUnit) {
   std::vector<UnitResult> units = Line->Units();
   // A unit under way when the store changed may still carry the old ID;
   // every unit after it, at either station, the new one.
-  for (std::size_t i = 0; i < before; ++i) EXPECT_EQ(units[i].Serial.substr(0, 2), "AC");
+  for (std::size_t i = 0; i < before; ++i) EXPECT_EQ(units[i].SerialNumber.substr(0, 2), "AC");
   for (std::size_t i = before + 2; i < units.size(); ++i)
-    EXPECT_EQ(units[i].Serial.substr(0, 2), "LM") << "unit " << i;
+    EXPECT_EQ(units[i].SerialNumber.substr(0, 2), "LM") << "unit " << i;
   {
     std::lock_guard<std::mutex> lock(AlertsMutex);
     ASSERT_EQ(Alerts.size(), 1u) << "said once for the line";
@@ -782,7 +782,7 @@ TEST_F(ServedLineTest, ASetupChangedWhileTheLineRunsTakesEffectAtTheNextUnit) {
   units = Line->Units();
   const UnitResult& last = units.back();
   EXPECT_FALSE(last.Passed);
-  EXPECT_EQ(last.FailedStep, Step::Program);
+  EXPECT_EQ(last.FailedStep, CommandKind::Program);
   EXPECT_EQ(last.Message, "setup gone");
   // At most the units under way when it went were still written.
   EXPECT_LE(Record.Entries().size(), written + 2);

@@ -33,7 +33,7 @@ TEST_F(StationSettingsTest, StationsComeBackAsTheyWereWritten) {
   std::vector<StationConfig> written{DefaultStation(0), DefaultStation(1)};
   written[0].Name = "Left, by the window";
   written[0].Setup = "Acme USB Serial Port (VID=1234 PID=5678)";
-  written[1].Steps = Recipe::ProgramThenTestModem;
+  written[1].Recipe = Recipe::ProgramThenTestModem;
   written[1].SettleMs = 750;
   written[1].Com2 = "/dev/serial/by-id/usb-x-if00-port0";
   QString error;
@@ -47,7 +47,7 @@ TEST_F(StationSettingsTest, StationsComeBackAsTheyWereWritten) {
     EXPECT_EQ(read[i].Com1, written[i].Com1);
     EXPECT_EQ(read[i].Com2, written[i].Com2);
     EXPECT_EQ(read[i].Setup, written[i].Setup);
-    EXPECT_EQ(read[i].Steps, written[i].Steps);
+    EXPECT_EQ(read[i].Recipe, written[i].Recipe);
     EXPECT_EQ(read[i].SettleMs, written[i].SettleMs);
   }
   // Every value a string, as the registry keeps them.
@@ -68,10 +68,10 @@ TEST_F(StationSettingsTest, ValuesLeftOutAreTheStationsDefaults) {
   ASSERT_TRUE(ReadStations(QString(), read, error)) << error.toStdString();
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].Name, "Station 1");
-  EXPECT_EQ(read[0].Steps, Recipe::ProgramThenTest);
+  EXPECT_EQ(read[0].Recipe, Recipe::ProgramThenTest);
   EXPECT_EQ(read[0].SettleMs, kDefaultSettleMs);
   EXPECT_EQ(read[1].Name, "Right");
-  EXPECT_EQ(read[1].Steps, Recipe::TestOnly);
+  EXPECT_EQ(read[1].Recipe, Recipe::TestOnly);
 #ifdef _WIN32
   EXPECT_EQ(read[1].DevicePath, "\\\\.\\ZPSERI-1");
   EXPECT_EQ(read[1].Com1, "\\\\.\\COM3");
@@ -211,7 +211,7 @@ TEST_F(StationSettingsTest, APlanTakesTheSavedStationsTheFirstNOrTheSingleBench)
   SaveConfiguration(test::TFakeFields("Acme", "AC", "1234", "5678", "USB Serial Port"),
                     TPlainSetup());
   LineRequest request;
-  request.SingleBench.Device = "/dev/bench-device";
+  request.SingleBench.DevicePath = "/dev/bench-device";
   LinePlan plan;
   QString error;
   ASSERT_TRUE(PlanLine(request, plan, error)) << error.toStdString();
@@ -222,7 +222,7 @@ TEST_F(StationSettingsTest, APlanTakesTheSavedStationsTheFirstNOrTheSingleBench)
   std::vector<StationConfig> saved{DefaultStation(0), DefaultStation(1), DefaultStation(2)};
   saved[0].Name = "Station 2";  // a default's name, taken
   saved[1].Name = "Right";
-  saved[1].Steps = Recipe::TestOnly;
+  saved[1].Recipe = Recipe::TestOnly;
   saved[2].Name = "Third";
   saved[2].Setup = "Gone Cable (VID=0000 PID=0000)";
   ASSERT_TRUE(WriteStations(QString(), saved, error));
@@ -230,7 +230,7 @@ TEST_F(StationSettingsTest, APlanTakesTheSavedStationsTheFirstNOrTheSingleBench)
   ASSERT_TRUE(PlanLine(request, plan, error)) << error.toStdString();
   ASSERT_EQ(plan.Stations.size(), 4u);
   EXPECT_EQ(plan.Stations[0].Name, "Station 2");
-  EXPECT_EQ(plan.Stations[1].Steps, Recipe::TestOnly);
+  EXPECT_EQ(plan.Stations[1].Recipe, Recipe::TestOnly);
   EXPECT_EQ(plan.Stations[3].Name, "Station 4");
   EXPECT_TRUE(plan.Why[0].isEmpty() && plan.Why[1].isEmpty() && plan.Why[3].isEmpty());
   EXPECT_THAT(plan.Why[2].toStdString(), ::testing::HasSubstr("unknown setup"));
@@ -264,19 +264,19 @@ TEST_F(StationSettingsTest, ProductsComeFromTheSetupStore) {
   SaveConfiguration(test::TFakeFields("Acme", "AC", "1234", "5678", "USB Serial Port"), advanced);
   std::vector<StationConfig> stations{DefaultStation(0), DefaultStation(1), DefaultStation(2)};
   stations[1].Setup = "acme usb serial port (vid=1234 pid=5678)";  // any letter case
-  stations[2].Steps = Recipe::TestOnly;
+  stations[2].Recipe = Recipe::TestOnly;
   stations[2].Setup = "Gone Cable (VID=0000 PID=0000)";  // Test only programs nothing
   QString error;
-  ASSERT_TRUE(LoadProducts(stations, error)) << error.toStdString();
+  ASSERT_TRUE(LoadSetups(stations, error)) << error.toStdString();
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(stations[i].Setup, "Acme USB Serial Port (VID=1234 PID=5678)");
-    EXPECT_EQ(stations[i].Product.ManufacturerId, "AC");
-    EXPECT_EQ(stations[i].Product.ProductId, "5678");
-    EXPECT_EQ(stations[i].Product.Options, 0x000A);
+    EXPECT_EQ(stations[i].SetupFields.ManufacturerId, "AC");
+    EXPECT_EQ(stations[i].SetupFields.ProductId, "5678");
+    EXPECT_EQ(stations[i].SetupFields.Options, 0x000A);
   }
   std::vector<StationConfig> unknown{DefaultStation(0)};
   unknown[0].Setup = "Gone Cable (VID=0000 PID=0000)";
-  EXPECT_FALSE(LoadProducts(unknown, error));
+  EXPECT_FALSE(LoadSetups(unknown, error));
   EXPECT_THAT(error.toStdString(), ::testing::HasSubstr("unknown setup"));
 }
 

@@ -11,8 +11,8 @@ namespace vestra::test {
 
 class BenchTest : public ::testing::Test {
  protected:
-  sim::SimBench Bench;
-  platform::ScopedBackend Scope{Bench};
+  sim::TSimBench Bench;
+  platform::TScopedBackend Scope{Bench};
 };
 
 }  // namespace vestra::test

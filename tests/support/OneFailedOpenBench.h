@@ -6,12 +6,12 @@
 
 namespace vestra::test {
 
-class OneFailedOpenBench : public sim::SimBench {
+class OneFailedOpenBench : public sim::TSimBench {
  public:
   explicit OneFailedOpenBench(int failing) : FFailing(failing) {}
   platform::Handle OpenExclusive(const char* path) override {
     if (++FOpens == FFailing) return platform::InvalidHandle;
-    return SimBench::OpenExclusive(path);
+    return TSimBench::OpenExclusive(path);
   }
 
  private:

@@ -54,7 +54,7 @@ class RecordSql {
     RecordLocation location;
     std::string error;
     EXPECT_TRUE(ParseRecordLocation(address, location, error)) << error;
-    const SqlDialect& dialect = SqlDialect::Of(location.Type);
+    const TSqlDialect& dialect = TSqlDialect::Of(location.Type);
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect.Driver(), FName);
     // As the record connects, TLS parameters and all.
     dialect.Configure(db, location);

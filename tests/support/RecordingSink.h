@@ -10,7 +10,7 @@
 
 namespace vestra::test {
 
-class RecordingSink : public CommandSink {
+class RecordingSink : public TCommandSink {
  public:
   static constexpr const char* kRepaint = "<repaint>";
   static constexpr const char* kErrorMark = "<error> ";

@@ -36,18 +36,18 @@ struct Step {
 };
 
 struct Run {
-  std::string Unit, Station, Setup, Serial, SerialBefore;
+  std::string UnitId, Station, Setup, SerialNumber, SerialNumberBefore;
   std::vector<Step> Steps;
   QDate Day = kDay;
 };
 
-inline std::vector<TGroupResult> Groups(const std::string& text) {
-  std::vector<TGroupResult> groups;
+inline std::vector<GroupResult> Groups(const std::string& text) {
+  std::vector<GroupResult> groups;
   const QStringList parts = QString::fromStdString(text).split(u';', Qt::SkipEmptyParts);
   for (const QString& part : parts) {
-    TGroupResult group;
-    group.FLabel = part.section(u'=', 0, 0).toStdString();
-    group.FPassed = part.section(u'=', 1) == QLatin1String("PASS");
+    GroupResult group;
+    group.Label = part.section(u'=', 0, 0).toStdString();
+    group.Passed = part.section(u'=', 1) == QLatin1String("PASS");
     groups.push_back(group);
   }
   return groups;
@@ -126,12 +126,12 @@ inline void Fill(TRecord& record) {
       entry.Command = step.Command;
       entry.Setup = run.Setup;
       entry.Station = run.Station;
-      entry.Unit = run.Unit;
+      entry.UnitId = run.UnitId;
       entry.Started = std::chrono::system_clock::time_point(
           std::chrono::milliseconds(QDateTime(run.Day, step.Start).toMSecsSinceEpoch()));
       entry.DurationMs = step.DurationMs;
-      entry.SerialNumber = run.Serial;
-      if (step.Command == CommandKind::Program) entry.SerialBefore = run.SerialBefore;
+      entry.SerialNumber = run.SerialNumber;
+      if (step.Command == CommandKind::Program) entry.SerialNumberBefore = run.SerialNumberBefore;
       entry.Groups = Groups(step.Groups);
       entry.Passed = step.Passed;
       entry.Message = step.Message;
@@ -163,7 +163,7 @@ inline RecordEntry LaterRun(const std::string& station) {
   entry.Command = CommandKind::Test;
   entry.Setup = "X";
   entry.Station = station;
-  entry.Unit = "f1";
+  entry.UnitId = "f1";
   entry.Started = std::chrono::system_clock::time_point(
       std::chrono::milliseconds(QDateTime(kDay, QTime(12, 0)).toMSecsSinceEpoch()));
   entry.DurationMs = 3000;

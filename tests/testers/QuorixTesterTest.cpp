@@ -15,14 +15,14 @@
 namespace vestra {
 namespace {
 
-using Executed = sim::SimModem::Executed;
+using Executed = sim::TSimModem::Executed;
 using History = std::vector<Executed>;
 
 class QuorixTesterTest : public test::BenchTest {
  protected:
   QuorixTesterTest() { sim::ApplyScenario(*sim::FindScenario("modem"), Bench); }
   const History& Heard() { return Bench.Modem().History(); }
-  sim::SimUart& DevicePort() { return Bench.Device().Serial(); }
+  sim::TSimUart& DevicePort() { return Bench.Device().Serial(); }
 };
 
 TEST_F(QuorixTesterTest, NotReadySendsNothingAlsoOnDestruction) {

@@ -13,7 +13,7 @@ using ::testing::_;
 using ::testing::Return;
 
 // A backend whose reads and writes move what the test scripts.
-class ScriptedBackend : public platform::Backend {
+class ScriptedBackend : public platform::TBackend {
  public:
   MOCK_METHOD(platform::Handle, OpenExclusive, (const char*), (override));
   MOCK_METHOD(bool, CloseHandle, (platform::Handle), (override));
@@ -59,7 +59,7 @@ auto Take(std::uint32_t taken, std::vector<std::pair<std::uint32_t, std::uint8_t
 class SerialLinkTest : public ::testing::Test {
  protected:
   ScriptedBackend Backend;
-  platform::ScopedBackend Scope{Backend};
+  platform::TScopedBackend Scope{Backend};
   std::uint8_t Buffer[8] = {};
   std::vector<std::pair<std::uint32_t, std::uint8_t>> Asked;
   const std::uint8_t Data[6] = {10, 11, 12, 13, 14, 15};

@@ -94,7 +94,7 @@ TEST_F(TesterTest, ReadyTesterHoldsAllThreeAndLeavesTheLinesDropped) {
     EXPECT_EQ(tester.QueryModemStatus(), 0xF0u);
   }
   ExpectNothingOpen();
-  for (sim::SimUart* port : {&Bench.Com1(), &Bench.Com2()}) {
+  for (sim::TSimUart* port : {&Bench.Com1(), &Bench.Com2()}) {
     EXPECT_FALSE(port->Dtr());
     EXPECT_FALSE(port->Rts());
   }
