@@ -106,7 +106,8 @@ constexpr RecordColumn kColumns[] = {
     {.Name = "utc",
      .CsvName = "utc",
      .JsonName = "utc",
-     .Value = [](const EntryWrite& write) { return QVariant(write.Utc.toString(Qt::ISODateWithMs)); },
+     .Value =
+         [](const EntryWrite& write) { return QVariant(write.Utc.toString(Qt::ISODateWithMs)); },
      .Read = [](RecordRow& row, const QVariant& value) { row.Utc = value.toString(); },
      .Shown = [](const RecordRow& row) { return QJsonValue(row.Utc); }},
     {.Name = "local_time",
@@ -122,7 +123,9 @@ constexpr RecordColumn kColumns[] = {
     // What a bench's counts of the day look up.
     {.Name = "local_date",
      .Value =
-         [](const EntryWrite& write) { return QVariant(write.Local.date().toString(Qt::ISODate)); }},
+         [](const EntryWrite& write) {
+           return QVariant(write.Local.date().toString(Qt::ISODate));
+         }},
     {.Name = "bench",
      .CsvName = "bench",
      .JsonName = "bench",
@@ -153,7 +156,8 @@ constexpr RecordColumn kColumns[] = {
     {.Name = "serial",
      .CsvName = "serial",
      .JsonName = "serial",
-     .Value = [](const EntryWrite& write) { return QVariant(DeviceText(write.Entry.SerialNumber)); },
+     .Value =
+         [](const EntryWrite& write) { return QVariant(DeviceText(write.Entry.SerialNumber)); },
      .Read = [](RecordRow& row, const QVariant& value) { row.SerialNumber = value.toString(); },
      .Shown = [](const RecordRow& row) { return QJsonValue(row.SerialNumber); }},
     {.Name = "vendor_id",
