@@ -9,7 +9,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSysInfo>
 #include <QThread>
 #include <algorithm>
@@ -25,73 +24,6 @@
 namespace vestra {
 
 using namespace recordsql;
-
-namespace {
-
-QString RowColumnList() {
-  QStringList columns = {QStringLiteral("id")};
-  for (const char* column : kEntryColumns) columns << QLatin1String(column);
-  return columns.join(QStringLiteral(", "));
-}
-
-struct RowColumns {
-  explicit RowColumns(const QSqlRecord& result)
-      : Id(result.indexOf(QLatin1String("id"))),
-        UtcMs(result.indexOf(QLatin1String("utc_ms"))),
-        Utc(result.indexOf(QLatin1String("utc"))),
-        LocalTime(result.indexOf(QLatin1String("local_time"))),
-        Bench(result.indexOf(QLatin1String("bench"))),
-        Operator(result.indexOf(QLatin1String("operator"))),
-        Setup(result.indexOf(QLatin1String("setup"))),
-        Command(result.indexOf(QLatin1String("command"))),
-        Serial(result.indexOf(QLatin1String("serial"))),
-        VendorId(result.indexOf(QLatin1String("vendor_id"))),
-        ProductId(result.indexOf(QLatin1String("product_id"))),
-        Groups(result.indexOf(QLatin1String("test_groups"))),
-        Verdict(result.indexOf(QLatin1String("verdict"))),
-        Message(result.indexOf(QLatin1String("message"))),
-        DurationMs(result.indexOf(QLatin1String("duration_ms"))),
-        ImageWritten(result.indexOf(QLatin1String("image_written"))),
-        BeforeState(result.indexOf(QLatin1String("image_before_state"))),
-        ImageBefore(result.indexOf(QLatin1String("image_before"))),
-        Station(result.indexOf(QLatin1String("station"))),
-        Unit(result.indexOf(QLatin1String("unit"))),
-        SerialBefore(result.indexOf(QLatin1String("serial_before"))) {}
-
-  RecordRow Read(const QSqlQuery& query) const {
-    RecordRow row;
-    row.Id = query.value(Id).toLongLong();
-    row.UtcMs = query.value(UtcMs).toLongLong();
-    row.Utc = query.value(Utc).toString();
-    row.LocalTime = query.value(LocalTime).toString();
-    row.Bench = query.value(Bench).toString();
-    row.Operator = query.value(Operator).toString();
-    row.Setup = query.value(Setup).toString();
-    row.Command = query.value(Command).toString();
-    row.SerialNumber = query.value(Serial).toString();
-    if (!query.isNull(VendorId)) row.VendorId = query.value(VendorId).toInt();
-    if (!query.isNull(ProductId)) row.ProductId = query.value(ProductId).toInt();
-    row.Groups = query.value(Groups).toString();
-    const QString verdict = query.value(Verdict).toString();
-    row.Passed = verdict == VerdictText(true);
-    row.Reserved = verdict == QLatin1String(kReservedVerdict);
-    row.Message = query.value(Message).toString();
-    row.DurationMs = query.value(DurationMs).toLongLong();
-    row.ImageWritten = query.value(ImageWritten).toByteArray();
-    row.BeforeState = query.value(BeforeState).toString();
-    row.ImageBefore = query.value(ImageBefore).toByteArray();
-    row.Station = query.value(Station).toString();
-    row.UnitId = query.value(Unit).toString();
-    if (!query.isNull(SerialBefore)) row.SerialNumberBefore = query.value(SerialBefore).toString();
-    return row;
-  }
-
-  int Id, UtcMs, Utc, LocalTime, Bench, Operator, Setup, Command, Serial, VendorId, ProductId,
-      Groups, Verdict, Message, DurationMs, ImageWritten, BeforeState, ImageBefore, Station, Unit,
-      SerialBefore;
-};
-
-}  // namespace
 
 namespace {
 
@@ -158,8 +90,7 @@ bool TRecord::ForEach(const RecordFilter& filter,
           reason))
     return false;
   // Rows already visited are not visited again: a failure from here on is final.
-  const RowColumns columns(query->record());
-  while (query->next()) visit(columns.Read(*query));
+  while (query->next()) visit(ReadRow(*query));
   if (query->lastError().type() != QSqlError::NoError) {
     reason = Failure(what, query->lastError().text());
     return false;

@@ -1,7 +1,6 @@
 #include "record/RecordRow.h"
 
 #include <QStringDecoder>
-#include <QStringList>
 #include <algorithm>
 
 namespace vestra {
@@ -15,14 +14,6 @@ QString CsvField(const QString& text) {
   field.replace('"', QStringLiteral("\"\""));
   return '"' + field + '"';
 }
-
-namespace {
-
-QJsonValue IdOrNull(const std::optional<int>& id) {
-  return id ? QJsonValue(IdText(id)) : QJsonValue();
-}
-
-}  // namespace
 
 QString MessageText(const std::string& text) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -48,65 +39,6 @@ RecordedUnit UnitOf(const RecordRow& row) {
   return {row.SerialNumber.toLatin1().toStdString(),
           static_cast<std::uint16_t>(row.VendorId.value_or(0)),
           static_cast<std::uint16_t>(row.ProductId.value_or(0))};
-}
-
-QString CsvHeader() {
-  return QStringLiteral(
-      "id,utc,local_time,bench,operator,setup,command,serial,vendor_id,product_id,groups,"
-      "verdict,message,duration_ms,image_written,image_before_state,image_before,station,unit");
-}
-
-QString CsvLine(const RecordRow& row) {
-  const QStringList fields = {QString::number(row.Id),
-                              row.Utc,
-                              row.LocalTime,
-                              row.Bench,
-                              row.Operator,
-                              row.Setup,
-                              row.Command,
-                              row.SerialNumber,
-                              IdText(row.VendorId),
-                              IdText(row.ProductId),
-                              row.Groups,
-                              VerdictText(row),
-                              row.Message,
-                              QString::number(row.DurationMs),
-                              ImageText(row.ImageWritten),
-                              row.BeforeState,
-                              ImageText(row.ImageBefore),
-                              row.Station,
-                              row.UnitId};
-  QStringList quoted;
-  for (const QString& field : fields) quoted << CsvField(field);
-  return quoted.join(',');
-}
-
-QJsonObject RowJson(const RecordRow& row) {
-  QJsonObject object{{QStringLiteral("id"), row.Id},
-                     {QStringLiteral("utc"), row.Utc},
-                     {QStringLiteral("localTime"), row.LocalTime},
-                     {QStringLiteral("bench"), row.Bench},
-                     {QStringLiteral("operator"), row.Operator},
-                     {QStringLiteral("setup"), row.Setup},
-                     {QStringLiteral("command"), row.Command},
-                     {QStringLiteral("serial"), row.SerialNumber},
-                     {QStringLiteral("vendorId"), IdOrNull(row.VendorId)},
-                     {QStringLiteral("productId"), IdOrNull(row.ProductId)},
-                     {QStringLiteral("groups"), row.Groups},
-                     {QStringLiteral("verdict"), VerdictText(row)},
-                     {QStringLiteral("message"), row.Message},
-                     {QStringLiteral("durationMs"), row.DurationMs},
-                     {QStringLiteral("station"), row.Station},
-                     {QStringLiteral("unit"), row.UnitId}};
-  if (!row.ImageWritten.isEmpty())
-    object.insert(QStringLiteral("imageWritten"), ImageText(row.ImageWritten));
-  if (!row.BeforeState.isEmpty())
-    object.insert(QStringLiteral("imageBeforeState"), row.BeforeState);
-  if (!row.ImageBefore.isEmpty())
-    object.insert(QStringLiteral("imageBefore"), ImageText(row.ImageBefore));
-  if (!row.SerialNumberBefore.isEmpty())
-    object.insert(QStringLiteral("serialBefore"), row.SerialNumberBefore);
-  return object;
 }
 
 }  // namespace vestra

@@ -68,6 +68,8 @@ QString MessageText(const std::string& text);
 QString CsvField(const QString& text);
 
 // The CSV: a header line, then one line per row (without the line end).
+// These and the JSON are made from the record's table of its columns
+// (RecordColumns.cpp).
 QString CsvHeader();
 QString CsvLine(const RecordRow& row);
 // The row as vestra-cli's JSON shows it.

@@ -28,99 +28,16 @@ using namespace recordsql;
 
 namespace {
 
-const char* BeforeStateName(ImageBefore state) {
-  switch (state) {
-    case ImageBefore::NotRead: return "";
-    case ImageBefore::Read: return "read";
-    case ImageBefore::Erased: return "erased";
-    case ImageBefore::Unreadable: return "unreadable";
-  }
-  return "";
-}
-
-QByteArray Bytes(const std::optional<EepromImage>& image) {
-  if (!image) return {};
-  return QByteArray(reinterpret_cast<const char*>(image->data()),
-                    static_cast<qsizetype>(image->size()));
-}
-
-QVariant OptionalInt(const std::optional<std::uint16_t>& value) {
-  return value ? QVariant(int{*value}) : QVariant(QMetaType::fromType<int>());
-}
-
-QVariant OptionalBlob(const QByteArray& bytes) {
-  return bytes.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes);
-}
-
-// Bound as text, never as NULL: Qt binds a null QString as NULL. The setup's
-// name is the store's (UTF-8); what the device and the commands report
-// (serials, messages, group names) is 8-bit text as the device holds it.
-QString Text(const std::string& text) { return QString::fromStdString(text) + QLatin1String(""); }
-QString DeviceText(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())) + QLatin1String("");
-}
-
-// NULL for none, so that no empty serial links two units.
-QVariant OptionalText(const std::string& text) {
-  return text.empty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(DeviceText(text));
-}
-
-QString GroupsText(const std::vector<GroupResult>& groups) {
-  QStringList parts;
-  for (const GroupResult& group : groups)
-    parts << DeviceText(group.Label) + '=' + VerdictText(group.Passed);
-  return parts.join(';') + QLatin1String("");
-}
-
-}  // namespace
-
-namespace {
-
-// The values of kEntryColumns for an entry, with its verdict and message.
-QVariantList EntryValues(const RecordEntry& entry, const QString& bench, const QString& user,
-                         const QString& verdict, const QString& message) {
-  const qint64 utcMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(entry.Started.time_since_epoch())
-          .count();
-  const QDateTime utc = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
-  const QDateTime local = utc.toLocalTime();
-  return {utcMs,
-          utc.toString(Qt::ISODateWithMs),
-          local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
-          local.date().toString(Qt::ISODate),
-          bench,
-          user,
-          Text(entry.Setup),
-          QString::fromLatin1(CommandName(entry.Command)),
-          DeviceText(entry.SerialNumber),
-          OptionalInt(entry.VendorId),
-          OptionalInt(entry.ProductId),
-          GroupsText(entry.Groups),
-          verdict,
-          message,
-          static_cast<qint64>(entry.DurationMs),
-          OptionalBlob(Bytes(entry.ImageWritten)),
-          Text(BeforeStateName(entry.BeforeState)),
-          OptionalBlob(Bytes(entry.ImageBeforeData)),
-          Text(entry.Station),
-          Text(entry.UnitId),
-          OptionalText(entry.SerialNumberBefore)};
-}
-
 QString InsertEntry() {
-  QStringList columns, marks;
-  for (const char* column : kEntryColumns) {
-    columns << QLatin1String(column);
-    marks << QStringLiteral("?");
-  }
+  const QStringList columns = EntryColumns();
+  const QStringList marks(columns.size(), QStringLiteral("?"));
   return QStringLiteral("INSERT INTO vestra_records (%1) VALUES (%2) RETURNING id")
       .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
 QString UpdateEntry() {
   QStringList columns;
-  for (const char* column : kEntryColumns)
-    columns << QLatin1String(column) + QStringLiteral(" = ?");
+  for (const QString& column : EntryColumns()) columns << column + QStringLiteral(" = ?");
   return QStringLiteral("UPDATE vestra_records SET %1 WHERE id = ?")
       .arg(columns.join(QStringLiteral(", ")));
 }
@@ -274,8 +191,8 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
                                  " AND verdict <> '%1'")
                       .arg(QLatin1String(kReservedVerdict))))
             return Abort(done.lastError());
-          done.addBindValue(values[19]);
-          done.addBindValue(values[7]);
+          done.addBindValue(EntryValue(values, "unit"));
+          done.addBindValue(EntryValue(values, "command"));
           if (!done.exec()) return Abort(done.lastError());
           if (done.next()) {
             done.finish();
@@ -296,11 +213,16 @@ bool TRecord::Add(const RecordEntry& entry, std::string& reason) {
         } else if (again) {
           // The lost connection may have taken the commit with it, not the row.
           QSqlQuery find(db);
-          if (!find.prepare(QStringLiteral(
-                  "SELECT id FROM vestra_records WHERE utc_ms = ? AND bench = ? AND operator = ?"
-                  " AND command = ? AND serial = ? AND duration_ms = ?")))
+          // The row an earlier attempt wrote is the same in these columns.
+          const char* const same[] = {"utc_ms",  "bench",  "operator",
+                                      "command", "serial", "duration_ms"};
+          QStringList conditions;
+          for (const char* column : same)
+            conditions << QLatin1String(column) + QStringLiteral(" = ?");
+          if (!find.prepare(QStringLiteral("SELECT id FROM vestra_records WHERE ") +
+                            conditions.join(QStringLiteral(" AND "))))
             return Abort(find.lastError());
-          for (int column : {0, 4, 5, 7, 8, 14}) find.addBindValue(values[column]);
+          for (const char* column : same) find.addBindValue(EntryValue(values, column));
           if (!find.exec()) return Abort(find.lastError());
           if (find.next()) return Commit();
         }
