@@ -41,25 +41,33 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/MingwThreadExit.cpp>)
 endif()
 
-# Adds a library target for one source folder (a layer), linked to the shared
-# options. A layer's headers are reached as "folder/Header.h" through an include
-# root that holds only that folder, so a target sees its own headers and those
-# of the targets it links, and an include that climbs a layer fails to compile.
+# Adds a library target of one source folder (a layer) from its sources and,
+# after HEADERS, the headers it offers, linked to the shared options. Those
+# headers are reached as "folder/Header.h" through an include root of the
+# target's own that holds them alone, so a target sees its own headers and
+# those of the targets it links: neither an include that climbs a layer nor
+# one of another target of the same folder compiles.
 function(vestra_add_library name)
-  add_library(${name} STATIC ${ARGN})
-  vestra_layer_headers(${name} PUBLIC)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "HEADERS")
+  add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
+  vestra_include_root(${name} ${ARG_HEADERS})
   target_link_libraries(${name} PUBLIC vestra_options)
 endfunction()
 
-# The include root of the calling folder's layer, made once per folder.
-function(vestra_layer_headers name scope)
+# A target's include root: a link to each of its headers under the folder's
+# name. Made anew at each configure, so a header taken off the list is gone.
+function(vestra_include_root name)
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(root ${PROJECT_BINARY_DIR}/layers/${layer})
-  if(NOT IS_SYMLINK ${root}/${layer})
-    file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${layer} SYMBOLIC)
-  endif()
-  target_include_directories(${name} ${scope} ${root})
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${layer})
+  foreach(header IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "${name} lists ${header}, which ${CMAKE_CURRENT_SOURCE_DIR} does not hold")
+    endif()
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${layer}/${header} SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} PUBLIC ${root})
 endfunction()
 
 # The Windows resource of an executable: the application icon (VESTRA_ICON_ICO,

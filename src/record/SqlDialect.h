@@ -1,7 +1,7 @@
 // The SQL that differs between the record's two databases, in one object
 // chosen when a record opens: Qt's driver and the connection, the words of the
 // schema, how a write transaction starts, what a database must hold to be the
-// record's, and the expressions vestra-bench generates a year of rows with.
+// record's, and the expressions vestra-benchmark generates a year of rows with.
 // Nothing here comes from input.
 #pragma once
 
@@ -69,7 +69,7 @@ class TSqlDialect {
   // is known and the database keeps no statistics to see it.
   virtual QString Unindexed(const QString& column) const = 0;
 
-  // ---- Generating rows in SQL (vestra-bench) ----
+  // ---- Generating rows in SQL (vestra-benchmark) ----
   // The numbers first..last as a column i: With goes before the statement,
   // From is the row source.
   struct Numbers {

@@ -1,4 +1,4 @@
-// A PostgreSQL server of the test's (or vestra-bench's) own: initdb into a
+// A PostgreSQL server of the test's (or vestra-benchmark's) own: initdb into a
 // temporary folder, then pg_ctl start listening on a Unix socket in that
 // folder, where the tests' own administration logs in without a password.
 // A networked server also listens on 127.0.0.1 at a free port, where the

@@ -7,11 +7,11 @@
 
 #include "record/RecordLocation.h"
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
 // Fills an empty record with `total` generated rows (see RecordBenchmark.cpp)
 // and their serial reservations; false with reason when it cannot.
 bool GenerateYear(const RecordLocation& location, qint64 total, double failPercent,
                   std::string& reason);
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

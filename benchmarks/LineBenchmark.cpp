@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "BenchCommon.h"
+#include "BenchmarkCommon.h"
 #include "bench/LineBench.h"
 #include "platform/Console.h"
 #include "record/Record.h"
 #include "station/Line.h"
 #include "station/StationSettings.h"
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<StationConfig> Configs(int stations, const std::string& device = {})
     StationConfig config;
     config.Name = station::DefaultStationName(static_cast<std::size_t>(i));
     config.Setup = kSetupName;
-    config.SetupFields = BenchSetup();
+    config.SetupFields = BenchmarkSetup();
     if (!device.empty()) {
       config.DevicePath = device + std::to_string(i);
       config.Com1 = device + "-com1-" + std::to_string(i);
@@ -147,11 +147,11 @@ double WaitingStationPercent(TLineBench& bench, const std::vector<StationConfig>
 
 }  // namespace
 
-int RunLineBenchmark(int argc, char** argv, const LineBenchOptions& options) {
+int RunLineBenchmark(int argc, char** argv, const LineBenchmarkOptions& options) {
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
   if (!folder.isValid()) {
-    std::fprintf(stderr, "vestra-bench: no temporary folder\n");
+    std::fprintf(stderr, "vestra-benchmark: no temporary folder\n");
     return 2;
   }
   bool ok = true;
@@ -202,4 +202,4 @@ int RunLineBenchmark(int argc, char** argv, const LineBenchOptions& options) {
   return ok ? 0 : 1;
 }
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

@@ -11,9 +11,9 @@
 // on that full record.
 #pragma once
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
-struct RecordBenchOptions {
+struct RecordBenchmarkOptions {
   int Commands = 100;
   long long Records = 1000000;  // 0: no generated record
   double FailPercent = 5;       // of the generated commands
@@ -22,11 +22,11 @@ struct RecordBenchOptions {
 };
 
 // Prints the tables; 0 when every command ran as it should, else 1.
-int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options);
+int RunRecordBenchmark(int argc, char** argv, const RecordBenchmarkOptions& options);
 
 // The line report over a generated year (--records rows, retests among
 // them), for one month and for the year: seconds and the process's peak
 // memory. 0 when every report was computed, else 1.
-int RunReportBenchmark(int argc, char** argv, const RecordBenchOptions& options);
+int RunReportBenchmark(int argc, char** argv, const RecordBenchmarkOptions& options);
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

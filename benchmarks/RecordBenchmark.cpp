@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "BenchCommon.h"
+#include "BenchmarkCommon.h"
 #include "YearRecord.h"
 #include "commands/TestSequence.h"
 #include "record/Record.h"
 #include "record/SqlDialect.h"
 #include "sim/Scenario.h"
 #include "sim/SimBench.h"
-#if defined(VESTRA_BENCH_LOCAL_POSTGRES)
+#if defined(VESTRA_BENCHMARK_LOCAL_POSTGRES)
 #include "support/TestPostgres.h"
 #endif
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
 namespace {
 
@@ -47,7 +47,7 @@ const std::vector<OverheadCommand>& OverheadCommands() {
   static const std::vector<OverheadCommand> commands = {
       {"Program", "loopback",
        [](TCommandSink& sink, const RecordContext& context) {
-         ProgramDevice(BenchSetup(), sink, context);
+         ProgramDevice(BenchmarkSetup(), sink, context);
        },
        ProgramPassed},
       {"Read", "loopback",
@@ -105,7 +105,7 @@ int CountRows(TRecord& record) {
 // transaction in WAL mode with full sync, as the record writes. The record's
 // added time is mostly this, once per transaction (Program has two).
 void PrintCommitCost(const QString& folder) {
-  const QString name = QStringLiteral("vestra-bench-probe");
+  const QString name = QStringLiteral("vestra-benchmark-probe");
   std::vector<double> times;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -286,7 +286,7 @@ bool GenerateYear(const RecordLocation& location, qint64 total, double failPerce
     if (!record.Open(reason)) return false;
   }
   const TSqlDialect& dialect = TSqlDialect::Of(location.Type);
-  const QString name = QStringLiteral("vestra-bench-generate");
+  const QString name = QStringLiteral("vestra-benchmark-generate");
   const int failRate = static_cast<int>(failPercent * 1000 + 0.5);  // per 100,000
   bool done = false;
   {
@@ -487,11 +487,11 @@ struct Database {
 
 }  // namespace
 
-int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options) {
+int RunRecordBenchmark(int argc, char** argv, const RecordBenchmarkOptions& options) {
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
   if (!folder.isValid()) {
-    std::fprintf(stderr, "vestra-bench: no temporary folder\n");
+    std::fprintf(stderr, "vestra-benchmark: no temporary folder\n");
     return 2;
   }
   std::vector<Database> databases;
@@ -501,7 +501,7 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
     year.Path = folder.filePath(QStringLiteral("year.sqlite"));
     databases.push_back({"SQLite", overhead, year, 5});
   }
-#if defined(VESTRA_BENCH_LOCAL_POSTGRES)
+#if defined(VESTRA_BENCHMARK_LOCAL_POSTGRES)
   // Server defaults (fsync on): a line's server would not run without them.
   std::unique_ptr<test::TestPostgres> server;
   if (options.Postgres) {
@@ -509,8 +509,8 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
     QString error;
     if (!server->IsRunning() || !server->CreateDatabase(QStringLiteral("overhead"), error) ||
         !server->CreateDatabase(QStringLiteral("year"), error)) {
-      std::fprintf(stderr, "vestra-bench: local PostgreSQL: %s%s\n", qPrintable(server->Error()),
-                   qPrintable(error));
+      std::fprintf(stderr, "vestra-benchmark: local PostgreSQL: %s%s\n",
+                   qPrintable(server->Error()), qPrintable(error));
       return 2;
     }
     RecordLocation overhead, year;
@@ -566,4 +566,4 @@ int RunRecordBenchmark(int argc, char** argv, const RecordBenchOptions& options)
   return allPassed ? 0 : 1;
 }
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

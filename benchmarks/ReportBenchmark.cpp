@@ -19,11 +19,11 @@
 #include "record/SqlDialect.h"
 #include "report/Report.h"
 #include "report/ReportHtml.h"
-#if defined(VESTRA_BENCH_LOCAL_POSTGRES)
+#if defined(VESTRA_BENCHMARK_LOCAL_POSTGRES)
 #include "support/TestPostgres.h"
 #endif
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
 namespace {
 
@@ -56,7 +56,7 @@ void ResetPeakMemory() {
 // generator deals units to stations) carries the failed one's serial before.
 bool AddRetests(const RecordLocation& location, std::string& reason) {
   const TSqlDialect& dialect = TSqlDialect::Of(location.Type);
-  const QString name = QStringLiteral("vestra-bench-retests");
+  const QString name = QStringLiteral("vestra-benchmark-retests");
   bool done = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect.Driver(), name);
@@ -124,11 +124,11 @@ bool TimeReports(const Database& database) {
 
 }  // namespace
 
-int RunReportBenchmark(int argc, char** argv, const RecordBenchOptions& options) {
+int RunReportBenchmark(int argc, char** argv, const RecordBenchmarkOptions& options) {
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
   if (!folder.isValid()) {
-    std::fprintf(stderr, "vestra-bench: no temporary folder\n");
+    std::fprintf(stderr, "vestra-benchmark: no temporary folder\n");
     return 2;
   }
   std::vector<Database> databases;
@@ -137,14 +137,14 @@ int RunReportBenchmark(int argc, char** argv, const RecordBenchOptions& options)
     year.Path = folder.filePath(QStringLiteral("year.sqlite"));
     databases.push_back({"SQLite", year});
   }
-#if defined(VESTRA_BENCH_LOCAL_POSTGRES)
+#if defined(VESTRA_BENCHMARK_LOCAL_POSTGRES)
   std::unique_ptr<test::TestPostgres> server;
   if (options.Postgres) {
     server = std::make_unique<test::TestPostgres>(QString());
     QString error;
     if (!server->IsRunning() || !server->CreateDatabase(QStringLiteral("year"), error)) {
-      std::fprintf(stderr, "vestra-bench: local PostgreSQL: %s%s\n", qPrintable(server->Error()),
-                   qPrintable(error));
+      std::fprintf(stderr, "vestra-benchmark: local PostgreSQL: %s%s\n",
+                   qPrintable(server->Error()), qPrintable(error));
       return 2;
     }
     RecordLocation year;
@@ -181,4 +181,4 @@ int RunReportBenchmark(int argc, char** argv, const RecordBenchOptions& options)
   return allDone ? 0 : 1;
 }
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

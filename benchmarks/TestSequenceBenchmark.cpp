@@ -18,9 +18,9 @@
 // With --record it measures the production record instead (RecordBenchmark.h),
 // with --line the station engine on the simulated line (LineBenchmark.h).
 //
-//   vestra-bench [--runs=N] [--cli=PATH]
-//   vestra-bench --line [--units=N] [--fail-percent=P]
-//   vestra-bench --record [--commands=N] [--records=N] [--fail-percent=P]
+//   vestra-benchmark [--runs=N] [--cli=PATH]
+//   vestra-benchmark --line [--units=N] [--fail-percent=P]
+//   vestra-benchmark --record [--commands=N] [--records=N] [--fail-percent=P]
 //                         [--database=sqlite|postgresql]
 #include <chrono>
 #include <cstdint>
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchCommon.h"
+#include "BenchmarkCommon.h"
 #include "LineBenchmark.h"
 #include "RecordBenchmark.h"
 #include "commands/DeviceCommands.h"
@@ -39,7 +39,7 @@
 #include "sim/Scenario.h"
 
 using namespace vestra;
-using namespace vestra::bench;
+using namespace vestra::benchmark;
 
 namespace {
 
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   bool record = false;
   bool line = false;
   bool report = false;
-  RecordBenchOptions recordOptions;
-  LineBenchOptions lineOptions;
+  RecordBenchmarkOptions recordOptions;
+  LineBenchmarkOptions lineOptions;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
       runs = std::atoi(argv[i] + 7);
@@ -163,11 +163,11 @@ int main(int argc, char** argv) {
       recordOptions.Sqlite = false;
     } else {
       std::fprintf(stderr,
-                   "usage: vestra-bench [--runs=N] [--cli=PATH]\n"
-                   "       vestra-bench --line [--units=N] [--fail-percent=P]\n"
-                   "       vestra-bench --record [--commands=N] [--records=N]"
+                   "usage: vestra-benchmark [--runs=N] [--cli=PATH]\n"
+                   "       vestra-benchmark --line [--units=N] [--fail-percent=P]\n"
+                   "       vestra-benchmark --record [--commands=N] [--records=N]"
                    " [--fail-percent=P] [--database=sqlite|postgresql]\n"
-                   "       vestra-bench --report [--records=N] [--fail-percent=P]"
+                   "       vestra-benchmark --report [--records=N] [--fail-percent=P]"
                    " [--database=sqlite|postgresql]\n");
       return 2;
     }
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   }
 
   const Command commands[] = {
-      {"Program", "loopback", [](TCommandSink& sink) { ProgramDevice(BenchSetup(), sink); },
+      {"Program", "loopback", [](TCommandSink& sink) { ProgramDevice(BenchmarkSetup(), sink); },
        ProgramPassed, kRequestLatencyUs},
       {"Read", "loopback", [](vestra::TCommandSink& s) { vestra::ReadDevice(s); }, ReadPassed,
        kRequestLatencyUs},

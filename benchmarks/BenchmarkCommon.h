@@ -10,14 +10,14 @@
 #include "commands/DeviceCommands.h"
 #include "support/RecordingSink.h"
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
 using Lines = std::vector<std::string>;
 
 // What one request to the simulated device takes, as a USB control transfer.
 constexpr std::uint32_t kRequestLatencyUs = 1000;
 
-inline ScreenSetup BenchSetup() {
+inline ScreenSetup BenchmarkSetup() {
   return {"Acme            ",
           "AC",
           "1A2B",
@@ -44,4 +44,4 @@ inline double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-namespace vestra::bench {
+namespace vestra::benchmark {
 
-struct LineBenchOptions {
+struct LineBenchmarkOptions {
   std::vector<int> Stations{1, 2, 4, 8};
   int Units = 60;           // measured per line, after one warm-up unit per station
   double FaultPercent = 0;  // faulty units shorten cycles the limits assume whole
@@ -18,6 +18,6 @@ struct LineBenchOptions {
 };
 
 // Prints the tables; 0 when every line ran as it should, else 1.
-int RunLineBenchmark(int argc, char** argv, const LineBenchOptions& options);
+int RunLineBenchmark(int argc, char** argv, const LineBenchmarkOptions& options);
 
-}  // namespace vestra::bench
+}  // namespace vestra::benchmark

@@ -1,0 +1,20 @@
+# Fails if a file under SOURCE_DIR includes a header of its own folder by its
+# bare name ("Store.h"), which the compiler finds beside the file whatever the
+# target's include roots hold.
+file(GLOB_RECURSE files ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+set(found "")
+foreach(file IN LISTS files)
+  get_filename_component(dir ${file} DIRECTORY)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^/\"]+\"")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" header "${include}")
+    if(EXISTS ${dir}/${header})
+      string(APPEND found "  ${file}: ${include}\n")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "Headers included by their bare name; write \"folder/Header.h\":\n${found}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files read: none includes a header of its folder by its bare name")
