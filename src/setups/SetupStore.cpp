@@ -89,7 +89,7 @@ QByteArray KeyOf(const QByteArray& line) {
 
 // A write with its stored key: the section's key alone when it removes the
 // section.
-struct TKeyedWrite {
+struct KeyedWrite {
   QString Key;
   std::optional<QString> Text;
 };
@@ -114,7 +114,7 @@ QString StoredSectionAmong(const QString& section, const QStringList& groups) {
 // at the start of the file too: before any line that might hide it from Qt's
 // reader (an unclosed quote makes it read on to the end of the file). Qt
 // reads a section given twice as one.
-bool EditKeepingEveryLine(QByteArray& bytes, const TKeyedWrite& write, bool alsoFirst) {
+bool EditKeepingEveryLine(QByteArray& bytes, const KeyedWrite& write, bool alsoFirst) {
   // Removing a section: its header is the one a value inside it would get.
   const QByteArrayList written = IniLinesOf(
       write.Text ? write.Key : write.Key + QStringLiteral("/x"), write.Text.value_or(QString()));
@@ -173,8 +173,8 @@ bool EditKeepingEveryLine(QByteArray& bytes, const TKeyedWrite& write, bool also
   return true;
 }
 
-void Apply(QSettings& settings, const QList<TKeyedWrite>& writes) {
-  for (const TKeyedWrite& write : writes) {
+void Apply(QSettings& settings, const QList<KeyedWrite>& writes) {
+  for (const KeyedWrite& write : writes) {
     if (write.Text) {
       settings.setValue(write.Key, *write.Text);
     } else {
@@ -191,10 +191,10 @@ QVariantMap AllValues(const QSettings& settings) {
 
 // Whether settings hold what the writes leave: each value written last, and
 // nothing else in a section removed.
-bool HoldsTheWrites(const QSettings& settings, const QList<TKeyedWrite>& writes) {
+bool HoldsTheWrites(const QSettings& settings, const QList<KeyedWrite>& writes) {
   QMap<QString, QString> values;
   QStringList removed;
-  for (const TKeyedWrite& write : writes) {
+  for (const KeyedWrite& write : writes) {
     if (write.Text) {
       values.insert(write.Key, *write.Text);
       continue;
@@ -225,7 +225,7 @@ bool WriteScratch(const QString& fileName, const QByteArray& bytes) {
 // it held with the writes made, and nothing else. False with damaged set
 // when Qt's reader does not understand every line of the file, or its writer
 // cannot give back what its reader read.
-bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<TKeyedWrite>& writes,
+bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<KeyedWrite>& writes,
                       QByteArray& bytes, bool& damaged, QString& reason) {
   QTemporaryDir scratch;
   const QString copy = scratch.filePath(QStringLiteral("store.ini"));
@@ -269,14 +269,14 @@ bool RewriteThroughQt(const QByteArray& old, bool exists, const QList<TKeyedWrit
 
 // The store file after the writes, changing no line that Qt's reader does not
 // understand; then read again, it must hold the writes.
-bool RewriteKeepingEveryLine(const QByteArray& old, const QList<TKeyedWrite>& writes,
+bool RewriteKeepingEveryLine(const QByteArray& old, const QList<KeyedWrite>& writes,
                              QByteArray& bytes) {
   // Where the values go: beside their sections' lines; if Qt's reader does
   // not see them there, at the start of the file as well.
   for (const bool alsoFirst : {false, true}) {
     bytes = old;
     bool edited = true;
-    for (const TKeyedWrite& write : writes)
+    for (const KeyedWrite& write : writes)
       edited = edited && EditKeepingEveryLine(bytes, write, alsoFirst);
     QTemporaryDir scratch;
     const QString check = scratch.filePath(QStringLiteral("check.ini"));
@@ -302,7 +302,7 @@ bool InRegistry(const QSettings& settings) {
 }
 
 // The writes to the registry, each value read back from it.
-void WriteRegistry(QSettings& settings, const QList<TKeyedWrite>& writes) {
+void WriteRegistry(QSettings& settings, const QList<KeyedWrite>& writes) {
   Apply(settings, writes);
   settings.sync();
   // The registry is read again through a settings object of its own: what it
@@ -317,7 +317,7 @@ void WriteRegistry(QSettings& settings, const QList<TKeyedWrite>& writes) {
 
 // The writes to the settings file: the whole file replaced by a new one that
 // holds them, or left as it was.
-void WriteFile(const QString& fileName, const QList<TKeyedWrite>& writes) {
+void WriteFile(const QString& fileName, const QList<KeyedWrite>& writes) {
   const QString shown = QDir::toNativeSeparators(fileName);
   auto fail = [&shown](const QString& reason) {
     throw EStoreError(WriteFailure(shown + QStringLiteral(": ") + reason).toStdString());
@@ -400,7 +400,7 @@ void TSetupStore::Write(const QList<StoreWrite>& writes) {
   // Each write finds its section as the writes before it left the store: a
   // section removed and written again takes the spelling written.
   QStringList groups = FSettings->childGroups();
-  QList<TKeyedWrite> keyed;
+  QList<KeyedWrite> keyed;
   for (const StoreWrite& write : writes) {
     const QString section = StoredSectionAmong(write.Section, groups);
     if (write.Text) {

@@ -13,28 +13,28 @@
 namespace vestra {
 namespace {
 
-struct TAnswer {
+struct Answer {
   QString DialogName;
   bool Ok = false;
   TModalAnswers::TWhileShown WhileShown;
 };
 
-struct TAnswerQueue {
-  std::deque<TAnswer> Answers;
+struct AnswerQueue {
+  std::deque<Answer> Answers;
   bool Headless = false;
   QStringList Unanswered;
 };
 
-TAnswerQueue& Queue() {
-  static TAnswerQueue queue;
+AnswerQueue& Queue() {
+  static AnswerQueue queue;
   return queue;
 }
 
-std::optional<TAnswer> TakeAnswer(const QString& dialogName) {
+std::optional<Answer> TakeAnswer(const QString& dialogName) {
   auto& answers = Queue().Answers;
   for (auto it = answers.begin(); it != answers.end(); ++it) {
     if (it->DialogName != dialogName) continue;
-    TAnswer answer = std::move(*it);
+    Answer answer = std::move(*it);
     answers.erase(it);
     return answer;
   }
@@ -86,7 +86,7 @@ void TModalDialog::MoveToScreenCentre() {
 
 int TModalDialog::ShowModal() {
   if (FCentred) MoveToScreenCentre();
-  std::optional<TAnswer> answer = TakeAnswer(objectName());
+  std::optional<Answer> answer = TakeAnswer(objectName());
   if (!answer && !Queue().Headless) return exec();
   if (!answer) Queue().Unanswered.append(objectName());
 
